@@ -1,0 +1,44 @@
+#pragma once
+// Every image, sound and font handle, loaded once at boot and kept until shut-down.
+
+#include <cstdint>
+
+struct BgmPair {
+  std::int32_t normal;
+  std::int32_t hurried;
+};
+
+struct AssetTable {
+  std::int32_t logo;
+  std::int32_t fadeBlack;
+  std::int32_t cellImages[128][8];   // [kind * 32 + colour][frame a..e]
+  std::int32_t boardMarker;          // mani.png
+  std::int32_t boardFlash;           // whitebl.png
+  std::int32_t stageFaces[10][6];
+  std::int32_t stageIntro[10];
+  std::int32_t stageIntroName[10];
+  std::int32_t portraits[10];
+  std::int32_t standImages[10][4];
+
+  std::int32_t back, back1, back2;
+  std::int32_t frame1p, frame2p, frameEndless;  // 1p_waku, 2p_waku, 1p_daradara
+  std::int32_t life1p, life2p, lifeGauge;       // 1p_life, 2p_life, life
+  std::int32_t thankYou;
+  std::int32_t titleBack, titleObject, titlePrompt, titleLogo;  // Tback, Tobj, Tple, Tlogo
+  std::int32_t menuOnePlayer, menuTwoPlayers, menuOptions, menuEnd, menuCursor;
+  std::int32_t optionBar, optionPanel;          // opber, opkaba
+  std::int32_t ready, start;                    // Pready, Pstart
+  std::int32_t pauseWindow, pauseCursor;
+  std::int32_t gameOverWindow, gameOverCursor, gameOver;
+  std::int32_t hitFlash;                        // Fl
+  std::int32_t selectBack, selectFlame, selectBase, selectFrame1p, selectFrame2p, selectLevel;
+
+  std::int32_t fontLarge, fontMedium, fontSmall;
+  std::uint32_t textColour, accentColour;
+
+  BgmPair bgm[32];
+  std::int32_t titleMusic;
+  std::int32_t seSlots[32];
+};
+
+extern AssetTable assets;

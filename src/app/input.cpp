@@ -1,0 +1,4 @@
+#include "app/input.h"
+
+ButtonCounters buttonCounters{};
+PlayerButtons playerButtons[2]{};

@@ -1,0 +1,26 @@
+#pragma once
+// Held-frame counts of every key and joypad bit, and each player's seven logical buttons.
+
+#include <cstdint>
+
+struct ButtonCounters {
+  std::int32_t keyHeld[256];  // by key code
+  std::int32_t padHeld[64];   // 0..31 joypad 1 bits, 32..63 joypad 2 bits
+};
+
+struct PlayerButtons {
+  std::int32_t left, right, down, up, decide, cancel, pause;
+};
+
+// Eight entries per player, each an index 0..63 into padHeld; the eighth is reserved.
+struct KeyConfig {
+  std::int32_t left, right, down, up, decide, cancel, pause, reserved;
+};
+
+extern ButtonCounters buttonCounters;
+extern PlayerButtons playerButtons[2];
+
+int refreshKeyCounters();
+int refreshPadCounters();
+void mapPlayerButtons();
+void resetKeyConfig();

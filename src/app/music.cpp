@@ -1,0 +1,3 @@
+#include "app/music.h"
+
+MusicMix musicMix{};

@@ -1,0 +1,46 @@
+// Millisecond clock, sleeping and the seeded random generator.
+#include <SDL.h>
+
+#include <cstdint>
+#include <random>
+
+#include "platform/platform.h"
+#include "platform/platform_internal.h"
+
+namespace {
+std::mt19937 g_random(0);
+std::int64_t g_virtualNow = 0;  // headless: moves only when the game sleeps
+}  // namespace
+
+void resetVirtualClock(int start) { g_virtualNow = start; }
+
+void advanceVirtualClock(int ms) {
+  if (ms > 0) g_virtualNow += ms;
+}
+
+int GetNowCount() {
+  if (platformHeadless()) return static_cast<int>(g_virtualNow & 0x7FFFFFFF);
+  return static_cast<int>(SDL_GetTicks64() & 0x7FFFFFFF);
+}
+
+void sleepMilliseconds(int ms) {
+  if (ms <= 0) return;
+  if (platformHeadless()) {
+    advanceVirtualClock(ms);
+    pumpHeadlessAudio();
+    return;
+  }
+  SDL_Delay(static_cast<Uint32>(ms));
+}
+
+int SRand(int seed) {
+  g_random.seed(static_cast<std::uint32_t>(seed));
+  return 0;
+}
+
+// Uniform 0..max inclusive; the scaling keeps the sequence the same on every standard library.
+int GetRand(int max) {
+  if (max <= 0) return 0;
+  std::uint64_t x = g_random();
+  return static_cast<int>((x * (static_cast<std::uint64_t>(max) + 1)) >> 32);
+}

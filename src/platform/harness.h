@@ -1,0 +1,51 @@
+#pragma once
+// Hooks of the platform layer for the headless mode, replays, traces and tests.
+// Game code does not use these; the entry point and the tools do.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct PlatformConfig {
+  bool headless = false;        // no window, no audio device, virtual clock
+  int clockStart = 0;           // first value of the virtual clock
+  std::string audioOut;         // headless only: WAV file of the mixed output
+  bool scriptedInput = false;   // real devices are ignored; setScriptedInput() feeds the state
+};
+
+// Must be called before GameLib_Init (and may be called by tests at any time before it).
+void platformConfigure(const PlatformConfig& config);
+bool platformHeadless();
+
+// Virtual clock (headless): current value and manual advance (tests).
+void advanceVirtualClock(int ms);
+
+// Raw input fed by an input script; read by GetHitKeyStateAll / GetJoypadInputState.
+void setScriptedInput(const std::uint8_t keys[256], std::uint32_t pad1, std::uint32_t pad2);
+
+// Recording of the current pass, for --trace and --draw-log.
+struct SoundOp {
+  std::string op;    // "play", "stop" or "volume"
+  std::string file;  // the sound's file name as loaded, e.g. "se9.wav"
+  int value;         // play type for "play", volume for "volume", 0 for "stop"
+};
+void beginPassRecording(int pass);                  // clears the pass's records
+const std::vector<SoundOp>& passSoundOps();
+int passDrawCount();
+void setDrawLog(std::FILE* file);                   // nullptr: no draw log
+
+// The 800 x 600 back buffer as 0xAARRGGBB pixels, row by row.
+const std::uint32_t* backBufferPixels();
+bool saveBackBufferPng(const char* path);
+
+// Name of a loaded image or sound (its file name without folders); "" for a bad handle.
+std::string imageName(int handle);
+std::string soundName(int handle);
+
+// A sound with a name and no samples, for programs that run the game without data.
+int registerSilentSound(const char* name);
+
+// Headless audio: mixes the samples due up to the virtual clock's current time.
+void pumpHeadlessAudio();
+void requestPlatformClose();

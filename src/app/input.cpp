@@ -1,4 +1,72 @@
 #include "app/input.h"
 
+#include "app/settings.h"
+#include "platform/platform.h"
+
 ButtonCounters buttonCounters{};
 PlayerButtons playerButtons[2]{};
+
+namespace {
+
+constexpr KeyConfig kDefaultKeyConfig[2] = {
+    {1, 2, 0, 3, 5, 6, 13, 4},
+    {33, 34, 32, 35, 37, 38, 45, 36},
+};
+
+// A configured entry outside the joypad counters (a damaged save file) is never pressed.
+std::int32_t padCount(std::int32_t entry) {
+  return entry >= 0 && entry < 64 ? buttonCounters.padHeld[entry] : 0;
+}
+
+// The larger count, compared as unsigned values.
+std::int32_t larger(std::int32_t a, std::int32_t b) {
+  return static_cast<std::uint32_t>(a) >= static_cast<std::uint32_t>(b) ? a : b;
+}
+
+}  // namespace
+
+int refreshKeyCounters() {
+  char state[256];
+  // An unreadable keyboard leaves the counts as they were rather than reading a stale buffer.
+  if (GetHitKeyStateAll(state) != 0) return 0;
+  for (int i = 0; i < 256; ++i) {
+    std::int32_t& held = buttonCounters.keyHeld[i];
+    held = state[i] == 1 ? held + 1 : 0;
+  }
+  return 0;
+}
+
+int refreshPadCounters() {
+  for (int pad = 0; pad < 2; ++pad) {
+    const auto s = static_cast<std::uint32_t>(GetJoypadInputState(pad + 1));
+    for (int b = 0; b < 32; ++b) {
+      std::int32_t& held = buttonCounters.padHeld[pad * 32 + b];
+      held = (s & (1u << b)) ? held + 1 : 0;
+    }
+  }
+  return 0;
+}
+
+void mapPlayerButtons() {
+  const std::int32_t* keys = buttonCounters.keyHeld;
+  PlayerButtons& p1 = playerButtons[0];
+  p1 = {keys[KEY_LEFT], keys[KEY_RIGHT], keys[KEY_DOWN], keys[KEY_UP], keys[KEY_Z], keys[KEY_X], keys[KEY_SPACE]};
+  if (settings.p1UsesJoypad == 1) {
+    const KeyConfig& c = settings.keyConfig[0];
+    p1.left = larger(p1.left, padCount(c.left));
+    p1.right = larger(p1.right, padCount(c.right));
+    p1.down = larger(p1.down, padCount(c.down));
+    p1.up = larger(p1.up, padCount(c.up));
+    p1.decide = larger(p1.decide, padCount(c.decide));
+    p1.cancel = larger(p1.cancel, padCount(c.cancel));
+    p1.pause = larger(p1.pause, padCount(c.pause));
+  }
+  const KeyConfig& c2 = settings.keyConfig[1];
+  playerButtons[1] = {padCount(c2.left),   padCount(c2.right),  padCount(c2.down), padCount(c2.up),
+                      padCount(c2.decide), padCount(c2.cancel), padCount(c2.pause)};
+}
+
+void resetKeyConfig() {
+  settings.keyConfig[0] = kDefaultKeyConfig[0];
+  settings.keyConfig[1] = kDefaultKeyConfig[1];
+}

@@ -1,5 +1,6 @@
 #include "app/scene.h"
 
+#include "app/scenes.h"
 #include "platform/platform.h"
 
 std::int32_t SceneId = Boot;
@@ -11,4 +12,28 @@ void reportBadState() {
   quitRequested = 1;
 }
 
-void dispatchScene() {}
+void dispatchScene() {
+  switch (SceneId) {
+    case Boot:
+      bootScene();
+      break;
+    case Title:
+      break;
+    case MainMenu:
+      // Every play mode starts from its state 0 when entered later.
+      ModeState = 0;
+      break;
+    case PlaySetup:
+    case CharacterSelect:
+    case StageMode:
+    case EndlessMode:
+    case VersusMode:
+      break;
+    case Quit:
+      quitRequested = 1;
+      break;
+    default:
+      // Scene numbers outside the table run nothing: the pass still clears, paces and presents.
+      break;
+  }
+}

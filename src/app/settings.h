@@ -1,7 +1,8 @@
 #pragma once
-// The values kept in the save file between runs.
+// The values kept in the save file between runs: 84 bytes of little-endian 32-bit integers.
 
 #include <cstdint>
+#include <string>
 
 #include "app/input.h"
 
@@ -16,5 +17,14 @@ struct Settings {
 
 extern Settings settings;
 
+// "kubelo.sav" in the working directory, unless the command line names another file.
+extern std::string settingsFilePath;
+
+constexpr int kSettingsFileSize = 84;
+
+// Reads the save file over the current values (a short file as far as it goes); a missing
+// file leaves them as they are.
 void loadSettings();
+// Writes the save file, but only once it has been read in this run, so an early exit
+// never overwrites stored values with defaults.
 void saveSettings();

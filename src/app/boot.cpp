@@ -1,0 +1,3 @@
+#include "app/scenes.h"
+
+void bootScene() {}

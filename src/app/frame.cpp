@@ -1,0 +1,100 @@
+#include "app/frame.h"
+
+#include <cstdio>
+#include <string>
+
+#include "app/input.h"
+#include "app/pacing.h"
+#include "app/scene.h"
+#include "app/settings.h"
+#include "app/trace.h"
+#include "platform/harness.h"
+#include "platform/platform.h"
+
+std::string privateFontPath;
+bool settingsLoaded = false;
+
+namespace {
+
+// The archive key the data archives were made with.
+constexpr const char* kArchiveKey = "Vilmartop";
+
+bool startUp() {
+  if (ChangeWindowMode(1) != 0) return false;
+  if (SetGraphMode(800, 600, 32, 60) != 0) return false;
+  if (SetMainWindowText("クベロ") == -1) return false;
+  if (SetAlwaysRunFlag(0) == -1) return false;
+  if (SetWindowIconID(101) == -1) return false;
+  if (GameLib_Init() == -1) return false;
+  if (SetDrawScreen(SCREEN_BACK) != 0) return false;
+  SetDrawBright(254, 254, 254);
+  SetUseArchiveFlag(1);
+  SetArchiveExtension("pak");
+  SetArchiveKeyString(kArchiveKey);
+  return true;
+}
+
+void shutDown() {
+  saveSettings();
+  if (!privateFontPath.empty()) removePrivateFont(privateFontPath.c_str());
+  InitFontToHandle();
+  InitKeyInput();
+  InitGraph();
+  InitSoundMem();
+  GameLib_End();
+}
+
+bool wantsShot(const RunOptions& options, int pass) {
+  for (int at : options.shotAt)
+    if (at == pass) return true;
+  return false;
+}
+
+void writeShot(const RunOptions& options, int pass) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame-%06d.png", pass);
+  std::string path = options.shotDir.empty() ? name : options.shotDir + "/" + name;
+  if (!saveBackBufferPng(path.c_str())) platformLog("cannot write %s", path.c_str());
+}
+
+}  // namespace
+
+int refreshFrame() {
+  if (ProcessMessage() != 0) return -1;
+  if (ClearDrawScreen() != 0) return -1;
+  refreshKeyCounters();
+  refreshPadCounters();
+  return 0;
+}
+
+int runGame(const RunOptions& options) {
+  if (!startUp()) {
+    showMessageBox("初期化処理に失敗しました。");
+    return -1;
+  }
+  SceneId = Boot;
+  settingsLoaded = false;
+  int pass = 1;
+  if (options.feedInput) options.feedInput(pass);
+  beginPassRecording(pass);
+  bool running = refreshFrame() == 0;
+  while (running) {
+    if (quitRequested == 1) break;
+    mapPlayerButtons();
+    SetDrawBright(254, 254, 254);
+    const std::int32_t sceneBefore = SceneId;
+    dispatchScene();
+    if (options.startScene >= 0 && sceneBefore == Boot && SceneId == Title) SceneId = options.startScene;
+    paceFrame();
+    if (wantsShot(options, pass)) writeShot(options, pass);
+    ScreenFlip();
+    if (options.trace) writeTraceLine(options.trace, pass);
+    if (options.frames > 0 && pass >= options.frames) break;
+    ++pass;
+    if (options.feedInput) options.feedInput(pass);
+    beginPassRecording(pass);
+    running = refreshFrame() == 0;
+  }
+  shutDown();
+  return 0;
+}

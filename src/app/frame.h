@@ -1,0 +1,31 @@
+#pragma once
+// Start-up, the main loop and shut-down.
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+// What the command line can ask of a run besides playing normally.
+struct RunOptions {
+  int frames = 0;                  // end after this pass (0: run until the player quits)
+  std::vector<int> shotAt;         // passes whose back buffer is written as PNG before presenting
+  std::string shotDir;
+  std::FILE* trace = nullptr;      // one JSON line per pass
+  int startScene = -1;             // scene entered instead of Title when the boot scene hands over
+  // Called before each raw input refresh with the number of the pass that will read it.
+  std::function<void(int pass)> feedInput;
+};
+
+// The whole run: start-up, the loop, shut-down. 0 after a normal run, -1 when start-up fails.
+int runGame(const RunOptions& options);
+
+// Pumps the platform, clears the back buffer and refreshes the raw input counters;
+// 0 to go on, -1 to end the run.
+int refreshFrame();
+
+// Where the font file registered at boot is kept for its removal at shut-down.
+extern std::string privateFontPath;
+
+// 1 once the boot scene has read the save file; the save file is not written before that.
+extern bool settingsLoaded;

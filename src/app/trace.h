@@ -1,0 +1,7 @@
+#pragma once
+// The per-pass trace: one JSON object per pass with the scene, the state numbers, both
+// boards, the music and the sound operations of the pass.
+
+#include <cstdio>
+
+void writeTraceLine(std::FILE* file, int pass);

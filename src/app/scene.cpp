@@ -12,6 +12,8 @@ void reportBadState() {
   quitRequested = 1;
 }
 
+void resetSceneStates() { ModeState = 0; }
+
 void dispatchScene() {
   switch (SceneId) {
     case Boot:

@@ -293,13 +293,18 @@ std::uint32_t GetColor(int red, int green, int blue) {
   return 0xFF000000u | (clamp(red) << 16) | (clamp(green) << 8) | clamp(blue);
 }
 
-// The current blend and brightness, for the text module which draws through the same renderer.
-void currentDrawState(int& blendMode, int& blendParam, int& r, int& g, int& b) {
-  blendMode = g_blendMode;
-  blendParam = g_blendParam;
-  r = g_brightR;
-  g = g_brightG;
-  b = g_brightB;
+// Draws a texture of the text module at (x, y) under the blend and brightness in force.
+void drawTextTexture(SDL_Texture* texture, int x, int y, int w, int h) {
+  if (!g_soft || !texture) return;
+  SDL_BlendMode mode = g_blendMode == BLEND_ADD ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND;
+  const Uint8 alpha = g_blendMode == BLEND_NONE ? 255 : static_cast<Uint8>(g_blendParam);
+  if (alpha == 0) return;
+  SDL_SetTextureBlendMode(texture, mode);
+  SDL_SetTextureAlphaMod(texture, alpha);
+  SDL_SetTextureColorMod(texture, static_cast<Uint8>(g_brightR), static_cast<Uint8>(g_brightG),
+                         static_cast<Uint8>(g_brightB));
+  SDL_Rect dst{x, y, w, h};
+  SDL_RenderCopy(g_soft, texture, nullptr, &dst);
 }
 
 bool saveBackBufferPng(const char* path) {

@@ -48,4 +48,8 @@ int registerSilentSound(const char* name);
 
 // Headless audio: mixes the samples due up to the virtual clock's current time.
 void pumpHeadlessAudio();
+// The run ends as if the window had been closed.
 void requestPlatformClose();
+
+// Tests: mixes `frames` frames of every playing sound into `out` (interleaved stereo).
+void mixForTest(float* out, int frames);

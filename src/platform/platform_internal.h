@@ -26,10 +26,13 @@ bool graphicsInit();
 void graphicsShutdown();
 void graphicsPresent();
 bool audioInit();
+// Starts together every sound started since the last presented frame.
+void commitSoundFrame();
 void audioShutdown();
 bool textInit();
 void textShutdown();
 SDL_Renderer* backBufferRenderer();
+void drawTextTexture(SDL_Texture* texture, int x, int y, int w, int h);
 SDL_Surface* backBufferSurface();
 void inputInit();
 void inputHandleEvent(const SDL_Event& event);

@@ -1,4 +1,15 @@
-// Sound handles (placeholder until the mixer lands): names and recording only.
+// Sound: WAV effects decoded into memory, Ogg Vorbis music streamed through the file seam,
+// and our own mixer. Sounds started during one frame are committed together when the frame
+// is presented, so they begin on the same output sample and stay in step.
+#include <SDL.h>
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -6,70 +17,473 @@
 #include "platform/platform_internal.h"
 
 namespace {
+
+constexpr int kRate = 44100;
+constexpr int kDeviceFrames = 512;  // about 12 ms: short enough for effects to feel immediate
+
 struct Sound {
   std::string name;
-  bool playing = false;
+  bool streamed = false;
+  bool silent = false;                 // a named sound without samples
+  std::vector<std::int16_t> pcm;       // in-memory sounds: interleaved stereo at 44.1 kHz
+  std::int64_t frames = 0;             // length in sample frames
+  std::int64_t loopFrame = 0;          // where a looping sound continues after its end
+  // Streamed sounds decode straight from their file while they play.
+  std::unique_ptr<OggVorbis_File> ogg;
+  int channels = 2;
+  bool decoderAt = false;              // the decoder stands at `position`
+  // Playback.
+  bool playing = false;                // as the game sees it (set at once by PlaySoundMem)
+  bool pendingStart = false;           // started this frame; the mixer picks it up at the flip
+  bool active = false;                 // as the mixer sees it
+  bool looping = false;
+  std::int64_t position = 0;
   int volume = 255;
+  float gain = 1.0f;                   // target gain of the current volume
+  float mixedGain = 1.0f;              // gain reached by the mixer (ramps toward `gain`)
 };
-std::vector<Sound> g_sounds;
-Sound* soundFor(int h) {
-  if (h <= 0 || h > static_cast<int>(g_sounds.size())) return nullptr;
-  return &g_sounds[static_cast<std::size_t>(h - 1)];
-}
+
+std::mutex g_mutex;  // guards every sound; the audio thread mixes under it
+std::vector<std::unique_ptr<Sound>> g_sounds;  // handle h is g_sounds[h - 1]
+int g_createType = SOUNDDATA_MEMORY;
+SDL_AudioDeviceID g_device = 0;
+std::vector<float> g_mixBuffer;
+
+// Headless output on the virtual clock.
+std::int64_t g_headlessFrames = 0;     // frames mixed since the start of the run
+int g_headlessClockStart = 0;
+std::FILE* g_audioOut = nullptr;
+std::int64_t g_audioOutFrames = 0;
+
 std::string baseName(const char* path) {
   std::string p(path ? path : "");
   std::size_t cut = p.find_last_of("/\\");
   return cut == std::string::npos ? p : p.substr(cut + 1);
 }
+
+Sound* soundFor(int handle) {
+  if (handle <= 0 || handle > static_cast<int>(g_sounds.size())) return nullptr;
+  return g_sounds[static_cast<std::size_t>(handle - 1)].get();
+}
+
+// Volume levels are logarithmic: level v plays at 13·log10(v / 255) dB, so 255 is full
+// volume, 25 (the music's 10 %) about -13 dB, 7 (the effects' 3 %) about -20 dB, 0 silent.
+float gainForLevel(int level) {
+  if (level <= 0) return 0.0f;
+  if (level >= 255) return 1.0f;
+  return static_cast<float>(std::pow(static_cast<double>(level) / 255.0, 0.65));
+}
+
+// ---- vorbisfile reading through the file seam ----
+
+size_t oggRead(void* buffer, size_t size, size_t count, void* source) {
+  if (size == 0) return 0;
+  const int handle = static_cast<int>(reinterpret_cast<std::intptr_t>(source));
+  return fileRead(buffer, size * count, handle) / size;
+}
+
+int oggSeek(void* source, ogg_int64_t offset, int whence) {
+  const int handle = static_cast<int>(reinterpret_cast<std::intptr_t>(source));
+  return fileSeek(handle, offset, whence) == 0 ? 0 : -1;
+}
+
+int oggClose(void* source) {
+  return fileClose(static_cast<int>(reinterpret_cast<std::intptr_t>(source)));
+}
+
+long oggTell(void* source) {
+  return static_cast<long>(fileTell(static_cast<int>(reinterpret_cast<std::intptr_t>(source))));
+}
+
+const ov_callbacks kOggCallbacks = {oggRead, oggSeek, oggClose, oggTell};
+
+bool openOgg(const char* path, Sound& sound) {
+  const int handle = fileOpen(path);
+  if (handle < 0) return false;
+  auto ogg = std::make_unique<OggVorbis_File>();
+  if (ov_open_callbacks(reinterpret_cast<void*>(static_cast<std::intptr_t>(handle)), ogg.get(), nullptr, 0,
+                        kOggCallbacks) != 0) {
+    fileClose(handle);
+    platformLog("%s is not an Ogg Vorbis file", sound.name.c_str());
+    return false;
+  }
+  vorbis_info* info = ov_info(ogg.get(), -1);
+  const ogg_int64_t total = ov_pcm_total(ogg.get(), -1);
+  if (!info || info->rate != kRate || info->channels < 1 || info->channels > 2 || total <= 0) {
+    platformLog("%s: only 44.1 kHz mono or stereo Ogg Vorbis files are played", sound.name.c_str());
+    ov_clear(ogg.get());
+    return false;
+  }
+  sound.channels = info->channels;
+  sound.frames = total;
+  sound.ogg = std::move(ogg);
+  sound.decoderAt = false;
+  return true;
+}
+
+// Decodes a whole file into interleaved stereo 16-bit samples at 44.1 kHz.
+bool decodeOggToMemory(const char* path, Sound& sound) {
+  if (!openOgg(path, sound)) return false;
+  sound.pcm.clear();
+  sound.pcm.reserve(static_cast<std::size_t>(sound.frames) * 2);
+  for (;;) {
+    float** channels = nullptr;
+    int section = 0;
+    const long got = ov_read_float(sound.ogg.get(), &channels, 1024, &section);
+    if (got <= 0) break;
+    for (long i = 0; i < got; ++i) {
+      const float l = channels[0][i];
+      const float r = sound.channels > 1 ? channels[1][i] : l;
+      sound.pcm.push_back(static_cast<std::int16_t>(std::clamp(l, -1.0f, 1.0f) * 32767.0f));
+      sound.pcm.push_back(static_cast<std::int16_t>(std::clamp(r, -1.0f, 1.0f) * 32767.0f));
+    }
+  }
+  ov_clear(sound.ogg.get());
+  sound.ogg.reset();
+  sound.frames = static_cast<std::int64_t>(sound.pcm.size() / 2);
+  return sound.frames > 0;
+}
+
+bool decodeWav(const char* path, Sound& sound) {
+  std::vector<std::uint8_t> file;
+  if (!fileReadAll(path, file)) return false;
+  SDL_RWops* rw = SDL_RWFromConstMem(file.data(), static_cast<int>(file.size()));
+  if (!rw) return false;
+  SDL_AudioSpec spec;
+  Uint8* samples = nullptr;
+  Uint32 length = 0;
+  if (!SDL_LoadWAV_RW(rw, 1, &spec, &samples, &length)) {
+    platformLog("%s is not a readable WAV file (%s)", sound.name.c_str(), SDL_GetError());
+    return false;
+  }
+  SDL_AudioCVT cvt;
+  if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS, 2, kRate) < 0) {
+    SDL_FreeWAV(samples);
+    return false;
+  }
+  std::vector<std::uint8_t> work(static_cast<std::size_t>(length) * static_cast<std::size_t>(cvt.len_mult));
+  std::memcpy(work.data(), samples, length);
+  SDL_FreeWAV(samples);
+  cvt.buf = work.data();
+  cvt.len = static_cast<int>(length);
+  if (cvt.needed && SDL_ConvertAudio(&cvt) != 0) return false;
+  const std::size_t bytes = cvt.needed ? static_cast<std::size_t>(cvt.len_cvt) : length;
+  sound.pcm.resize(bytes / sizeof(std::int16_t) / 2 * 2);
+  std::memcpy(sound.pcm.data(), work.data(), sound.pcm.size() * sizeof(std::int16_t));
+  sound.frames = static_cast<std::int64_t>(sound.pcm.size() / 2);
+  return sound.frames > 0;
+}
+
+bool endsWith(const std::string& text, const char* suffix) {
+  const std::size_t n = std::strlen(suffix);
+  if (text.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(text[text.size() - n + i])) != suffix[i]) return false;
+  return true;
+}
+
+// ---- mixing ----
+
+// Adds `frames` frames of one sound to `out` (interleaved stereo floats) or, with no output,
+// only moves its position on. Returns false once a one-shot sound has ended.
+bool mixVoice(Sound& s, float* out, int frames) {
+  const float startGain = s.mixedGain;
+  const float endGain = s.gain;
+  int done = 0;
+  while (done < frames) {
+    if (s.position >= s.frames) {
+      if (!s.looping || s.loopFrame >= s.frames) return false;
+      s.position = s.loopFrame;
+      s.decoderAt = false;
+    }
+    const int want = static_cast<int>(std::min<std::int64_t>(frames - done, s.frames - s.position));
+    int got = want;
+    if (out && !s.silent) {
+      if (s.streamed) {
+        if (!s.decoderAt) {
+          if (ov_pcm_seek(s.ogg.get(), s.position) != 0) return false;
+          s.decoderAt = true;
+        }
+        float** channels = nullptr;
+        int section = 0;
+        const long n = ov_read_float(s.ogg.get(), &channels, want, &section);
+        if (n <= 0) {
+          // The file ended before its announced length: treat it as the end.
+          s.position = s.frames;
+          continue;
+        }
+        got = static_cast<int>(n);
+        for (int i = 0; i < got; ++i) {
+          const float t = static_cast<float>(done + i) / static_cast<float>(frames);
+          const float g = startGain + (endGain - startGain) * t;
+          const float l = channels[0][i];
+          const float r = s.channels > 1 ? channels[1][i] : l;
+          out[2 * (done + i)] += l * g;
+          out[2 * (done + i) + 1] += r * g;
+        }
+      } else {
+        const std::int16_t* src = s.pcm.data() + 2 * s.position;
+        for (int i = 0; i < got; ++i) {
+          const float t = static_cast<float>(done + i) / static_cast<float>(frames);
+          const float g = (startGain + (endGain - startGain) * t) * (1.0f / 32768.0f);
+          out[2 * (done + i)] += static_cast<float>(src[2 * i]) * g;
+          out[2 * (done + i) + 1] += static_cast<float>(src[2 * i + 1]) * g;
+        }
+      }
+    } else {
+      s.decoderAt = false;
+    }
+    s.position += got;
+    done += got;
+  }
+  return true;
+}
+
+// Mixes every active sound into `out` (or only advances them); the caller holds the mutex.
+void mixFrames(float* out, int frames) {
+  if (out) std::fill(out, out + 2 * frames, 0.0f);
+  for (auto& sound : g_sounds) {
+    Sound& s = *sound;
+    if (!s.active) continue;
+    if (!mixVoice(s, out, frames)) {
+      s.active = false;
+      s.playing = false;
+    }
+    s.mixedGain = s.gain;
+  }
+}
+
+void toS16(const float* in, std::int16_t* out, int samples) {
+  for (int i = 0; i < samples; ++i) {
+    const float v = std::clamp(in[i], -1.0f, 1.0f);
+    out[i] = static_cast<std::int16_t>(std::lrint(v * 32767.0f));
+  }
+}
+
+void audioCallback(void*, Uint8* stream, int bytes) {
+  const int frames = bytes / 4;
+  std::lock_guard lock(g_mutex);
+  if (static_cast<int>(g_mixBuffer.size()) < frames * 2) g_mixBuffer.resize(static_cast<std::size_t>(frames) * 2);
+  mixFrames(g_mixBuffer.data(), frames);
+  toS16(g_mixBuffer.data(), reinterpret_cast<std::int16_t*>(stream), frames * 2);
+}
+
+void writeWavHeader(std::FILE* f, std::int64_t frames) {
+  const auto dataBytes = static_cast<std::uint32_t>(std::min<std::int64_t>(frames * 4, 0xFFFFFFF0LL));
+  auto u32 = [&](std::uint32_t v) {
+    const unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                                static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+    std::fwrite(b, 1, 4, f);
+  };
+  auto u16 = [&](std::uint16_t v) {
+    const unsigned char b[2] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)};
+    std::fwrite(b, 1, 2, f);
+  };
+  std::fwrite("RIFF", 1, 4, f);
+  u32(36 + dataBytes);
+  std::fwrite("WAVEfmt ", 1, 8, f);
+  u32(16);
+  u16(1);
+  u16(2);
+  u32(kRate);
+  u32(kRate * 4);
+  u16(4);
+  u16(16);
+  std::fwrite("data", 1, 4, f);
+  u32(dataBytes);
+}
+
 }  // namespace
 
-bool audioInit() { return true; }
-void audioShutdown() { g_sounds.clear(); }
-void pumpHeadlessAudio() {}
+bool audioInit() {
+  std::lock_guard lock(g_mutex);
+  g_headlessFrames = 0;
+  g_headlessClockStart = platformConfig().clockStart;
+  if (platformHeadless()) {
+    const std::string& out = platformConfig().audioOut;
+    if (!out.empty()) {
+      g_audioOut = std::fopen(out.c_str(), "wb");
+      if (!g_audioOut) platformLog("cannot write the audio file %s", out.c_str());
+      else writeWavHeader(g_audioOut, 0);
+      g_audioOutFrames = 0;
+    }
+    return true;
+  }
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    platformLog("no audio: %s", SDL_GetError());
+    return false;
+  }
+  SDL_AudioSpec want{};
+  want.freq = kRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 2;
+  want.samples = kDeviceFrames;
+  want.callback = audioCallback;
+  SDL_AudioSpec have{};
+  g_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (g_device == 0) {
+    platformLog("no audio device: %s", SDL_GetError());
+    return false;
+  }
+  SDL_PauseAudioDevice(g_device, 0);
+  return true;
+}
+
+void audioShutdown() {
+  if (g_device) {
+    SDL_CloseAudioDevice(g_device);
+    g_device = 0;
+  }
+  InitSoundMem();
+  std::lock_guard lock(g_mutex);
+  if (g_audioOut) {
+    std::fseek(g_audioOut, 0, SEEK_SET);
+    writeWavHeader(g_audioOut, g_audioOutFrames);
+    std::fclose(g_audioOut);
+    g_audioOut = nullptr;
+  }
+}
+
+// Headless: mixes every sample due up to the virtual clock, written to the audio file when
+// one was asked for (otherwise only the positions move, which is all the game can observe).
+void pumpHeadlessAudio() {
+  if (!platformHeadless()) return;
+  std::lock_guard lock(g_mutex);
+  const std::int64_t elapsed = static_cast<std::int64_t>(GetNowCount()) - g_headlessClockStart;
+  const std::int64_t due = elapsed * kRate / 1000;
+  std::vector<float> buffer;
+  std::vector<std::int16_t> pcm;
+  while (g_headlessFrames < due) {
+    const int frames = static_cast<int>(std::min<std::int64_t>(due - g_headlessFrames, 4096));
+    if (g_audioOut) {
+      buffer.resize(static_cast<std::size_t>(frames) * 2);
+      pcm.resize(buffer.size());
+      mixFrames(buffer.data(), frames);
+      toS16(buffer.data(), pcm.data(), frames * 2);
+      std::fwrite(pcm.data(), sizeof(std::int16_t), pcm.size(), g_audioOut);
+      g_audioOutFrames += frames;
+    } else {
+      mixFrames(nullptr, frames);
+    }
+    g_headlessFrames += frames;
+  }
+}
+
+// Starts every sound started since the last frame, all on the same output sample.
+void commitSoundFrame() {
+  std::lock_guard lock(g_mutex);
+  for (auto& sound : g_sounds) {
+    Sound& s = *sound;
+    if (!s.pendingStart) continue;
+    s.pendingStart = false;
+    s.active = true;
+    s.position = 0;
+    s.decoderAt = false;
+    s.mixedGain = s.gain;
+  }
+}
+
+void mixForTest(float* out, int frames) {
+  std::lock_guard lock(g_mutex);
+  mixFrames(out, frames);
+}
 
 int registerSilentSound(const char* name) {
-  g_sounds.push_back(Sound{name ? name : "", false, 255});
+  std::lock_guard lock(g_mutex);
+  auto sound = std::make_unique<Sound>();
+  sound->name = name ? name : "";
+  sound->silent = true;
+  sound->frames = kRate / 10;
+  g_sounds.push_back(std::move(sound));
   return static_cast<int>(g_sounds.size());
 }
-std::string soundName(int h) {
-  Sound* s = soundFor(h);
+
+std::string soundName(int handle) {
+  std::lock_guard lock(g_mutex);
+  Sound* s = soundFor(handle);
   return s ? s->name : "";
 }
-int SetCreateSoundDataType(int) { return 0; }
-int LoadSoundMem(const char* path, int, int) {
-  int h = fileOpen(path);
-  if (h < 0) return -1;
-  fileClose(h);
-  return registerSilentSound(baseName(path).c_str());
-}
-int SetLoopPosSoundMem(int, int h) { return soundFor(h) ? 0 : -1; }
-int PlaySoundMem(int h, int playType, int) {
-  Sound* s = soundFor(h);
-  if (!s) return -1;
-  recordSound("play", s->name, playType);
-  s->playing = playType == PLAYTYPE_LOOP;
+
+int SetCreateSoundDataType(int type) {
+  g_createType = type;
   return 0;
 }
-int StopSoundMem(int h) {
-  Sound* s = soundFor(h);
+
+int LoadSoundMem(const char* path, int, int) {
+  auto sound = std::make_unique<Sound>();
+  sound->name = baseName(path);
+  bool ok = false;
+  if (endsWith(sound->name, ".ogg")) {
+    if (g_createType == SOUNDDATA_STREAM) {
+      sound->streamed = true;
+      ok = openOgg(path, *sound);
+    } else {
+      ok = decodeOggToMemory(path, *sound);
+    }
+  } else {
+    ok = decodeWav(path, *sound);
+  }
+  if (!ok) {
+    platformLog("cannot load sound %s", path);
+    return -1;
+  }
+  std::lock_guard lock(g_mutex);
+  g_sounds.push_back(std::move(sound));
+  return static_cast<int>(g_sounds.size());
+}
+
+int SetLoopPosSoundMem(int loopMs, int handle) {
+  std::lock_guard lock(g_mutex);
+  Sound* s = soundFor(handle);
+  if (!s || loopMs < 0) return -1;
+  s->loopFrame = static_cast<std::int64_t>(loopMs) * kRate / 1000;
+  return 0;
+}
+
+int PlaySoundMem(int handle, int playType, int) {
+  std::lock_guard lock(g_mutex);
+  Sound* s = soundFor(handle);
+  if (!s) return -1;
+  recordSound("play", s->name, playType);
+  s->looping = playType == PLAYTYPE_LOOP;
+  s->playing = true;
+  s->pendingStart = true;
+  return 0;
+}
+
+int StopSoundMem(int handle) {
+  std::lock_guard lock(g_mutex);
+  Sound* s = soundFor(handle);
   if (!s) return -1;
   recordSound("stop", s->name, 0);
   s->playing = false;
+  s->pendingStart = false;
+  s->active = false;
   return 0;
 }
-int CheckSoundMem(int h) {
-  Sound* s = soundFor(h);
-  return s ? (s->playing ? 1 : 0) : -1;
-}
-int ChangeVolumeSoundMem(int volume, int h) {
-  Sound* s = soundFor(h);
+
+int CheckSoundMem(int handle) {
+  std::lock_guard lock(g_mutex);
+  Sound* s = soundFor(handle);
   if (!s) return -1;
-  volume = volume < 0 ? 0 : (volume > 255 ? 255 : volume);
+  return s->playing ? 1 : 0;
+}
+
+int ChangeVolumeSoundMem(int volume, int handle) {
+  std::lock_guard lock(g_mutex);
+  Sound* s = soundFor(handle);
+  if (!s) return -1;
+  volume = std::clamp(volume, 0, 255);
   if (volume != s->volume) recordSound("volume", s->name, volume);
   s->volume = volume;
+  s->gain = gainForLevel(volume);
   return 0;
 }
+
 int InitSoundMem(int) {
+  std::lock_guard lock(g_mutex);
+  for (auto& sound : g_sounds)
+    if (sound->ogg) ov_clear(sound->ogg.get());
   g_sounds.clear();
   return 0;
 }

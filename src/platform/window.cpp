@@ -212,6 +212,7 @@ int ProcessMessage() {
 
 int ScreenFlip() {
   if (!g_initialised) return -1;
+  commitSoundFrame();
   if (platformHeadless() || !g_screen) return 0;
   SDL_Surface* back = backBufferSurface();
   if (g_screenTexture && back) SDL_UpdateTexture(g_screenTexture, nullptr, back->pixels, back->pitch);

@@ -1,3 +1,0 @@
-#include "app/assets.h"
-
-AssetTable assets{};

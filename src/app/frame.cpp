@@ -6,6 +6,7 @@
 #include "app/input.h"
 #include "app/pacing.h"
 #include "app/scene.h"
+#include "app/scenes.h"
 #include "app/settings.h"
 #include "app/trace.h"
 #include "platform/harness.h"
@@ -73,6 +74,8 @@ int runGame(const RunOptions& options) {
     return -1;
   }
   SceneId = Boot;
+  quitRequested = 0;
+  resetBootScene();
   settingsLoaded = false;
   int pass = 1;
   if (options.feedInput) options.feedInput(pass);

@@ -187,16 +187,8 @@ int ClearDrawScreen() {
   return SDL_RenderClear(g_soft) == 0 ? 0 : -1;
 }
 
-int LoadGraph(const char* path, int) {
-  if (!g_soft) return -1;
-  std::string name = baseName(path);
-  std::vector<std::uint8_t> file;
-  if (!fileReadAll(path, file)) {
-    platformLog("cannot read image %s", path);
-    return -1;
-  }
-  SDL_Surface* surface = decodePng(file, name);
-  if (!surface) return -1;
+// Makes an image handle of a surface (the image keeps the surface).
+static int addImage(SDL_Surface* surface, const std::string& name) {
   SDL_Texture* texture = SDL_CreateTextureFromSurface(g_soft, surface);
   if (!texture) {
     SDL_FreeSurface(surface);
@@ -210,6 +202,28 @@ int LoadGraph(const char* path, int) {
   image.name = name;
   g_images.push_back(std::move(image));
   return static_cast<int>(g_images.size());
+}
+
+int LoadGraph(const char* path, int) {
+  if (!g_soft) return -1;
+  std::string name = baseName(path);
+  std::vector<std::uint8_t> file;
+  if (!fileReadAll(path, file)) {
+    platformLog("cannot read image %s", path);
+    return -1;
+  }
+  SDL_Surface* surface = decodePng(file, name);
+  return surface ? addImage(surface, name) : -1;
+}
+
+int createImageFromPixels(const std::uint32_t* pixels, int width, int height, const char* name) {
+  if (!g_soft || !pixels || width <= 0 || height <= 0) return -1;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (!surface) return -1;
+  for (int y = 0; y < height; ++y)
+    std::memcpy(static_cast<std::uint8_t*>(surface->pixels) + y * surface->pitch, pixels + y * width,
+                static_cast<std::size_t>(width) * 4);
+  return addImage(surface, name ? name : "");
 }
 
 int InitGraph(int) {

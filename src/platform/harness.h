@@ -12,6 +12,7 @@ struct PlatformConfig {
   int clockStart = 0;           // first value of the virtual clock
   std::string audioOut;         // headless only: WAV file of the mixed output
   bool scriptedInput = false;   // real devices are ignored; setScriptedInput() feeds the state
+  std::string failOperation;    // tests: this start-up operation reports failure (e.g. "SetGraphMode")
 };
 
 // Must be called before GameLib_Init (and may be called by tests at any time before it).
@@ -42,6 +43,9 @@ bool saveBackBufferPng(const char* path);
 // Name of a loaded image or sound (its file name without folders); "" for a bad handle.
 std::string imageName(int handle);
 std::string soundName(int handle);
+
+// An image made from 0xAARRGGBB pixels, as if loaded from a file of that name (tests, tools).
+int createImageFromPixels(const std::uint32_t* pixels, int width, int height, const char* name);
 
 // A sound with a name and no samples, for programs that run the game without data.
 int registerSilentSound(const char* name);

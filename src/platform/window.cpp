@@ -105,11 +105,17 @@ SDL_Window* platformWindow() { return g_window; }
 bool platformWindowActive() { return g_active; }
 
 int ChangeWindowMode(int windowed) {
+  if (platformConfig().failOperation == "ChangeWindowMode") return -1;
   g_windowed = windowed != 0;
   return 0;
 }
 
+namespace {
+bool failing(const char* operation) { return platformConfig().failOperation == operation; }
+}  // namespace
+
 int SetGraphMode(int width, int height, int colourBits, int) {
+  if (failing("SetGraphMode")) return -1;
   if (width != SCREEN_WIDTH || height != SCREEN_HEIGHT || (colourBits != 32 && colourBits != 16)) return -1;
   g_width = width;
   g_height = height;
@@ -134,6 +140,7 @@ int SetWindowIconID(int id) {
 }
 
 int GameLib_Init() {
+  if (failing("GameLib_Init")) return -1;
   if (g_initialised) return 0;
   const bool headless = platformHeadless();
   Uint32 systems = headless ? 0 : (SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK);

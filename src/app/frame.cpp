@@ -87,7 +87,7 @@ int runGame(const RunOptions& options) {
     SetDrawBright(254, 254, 254);
     const std::int32_t sceneBefore = SceneId;
     dispatchScene();
-    if (options.startScene >= 0 && sceneBefore == Boot && SceneId == Title) SceneId = options.startScene;
+    if (options.startScene && sceneBefore == Boot && SceneId == Title) SceneId = *options.startScene;
     paceFrame();
     if (wantsShot(options, pass)) writeShot(options, pass);
     ScreenFlip();

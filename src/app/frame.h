@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@ struct RunOptions {
   std::vector<int> shotAt;         // passes whose back buffer is written as PNG before presenting
   std::string shotDir;
   std::FILE* trace = nullptr;      // one JSON line per pass
-  int startScene = -1;             // scene entered instead of Title when the boot scene hands over
+  std::optional<int> startScene;   // scene entered instead of Title when the boot scene hands over
   // Called before each raw input refresh with the number of the pass that will read it.
   std::function<void(int pass)> feedInput;
 };

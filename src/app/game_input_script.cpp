@@ -1,6 +1,40 @@
 #include "app/game_input_script.h"
 
+#include <cstring>
+#include <utility>
+
+#include "app/input_script.h"
+#include "platform/harness.h"
+
+namespace {
+
+// Turns the script's controls (keyboard codes, then the bits of both joypads) into the raw
+// keyboard and joypad state the platform reports.
+class ScriptedRawInput final : public GameInputScript {
+ public:
+  explicit ScriptedRawInput(InputScript script)
+      : player_(std::move(script), InputControls::GAME_CONTROL_COUNT) {}
+
+  void apply(int pass) override {
+    player_.advanceTo(pass);
+    std::uint8_t keys[256];
+    for (int code = 0; code < 256; ++code) keys[code] = player_.isDown(code) ? 1 : 0;
+    std::uint32_t pads[2] = {0, 0};
+    for (int bit = 0; bit < 32; ++bit) {
+      if (player_.isDown(InputControls::PAD1_BASE + bit)) pads[0] |= 1u << bit;
+      if (player_.isDown(InputControls::PAD2_BASE + bit)) pads[1] |= 1u << bit;
+    }
+    setScriptedInput(keys, pads[0], pads[1]);
+  }
+
+ private:
+  InputScriptPlayer player_;
+};
+
+}  // namespace
+
 std::unique_ptr<GameInputScript> loadGameInputScript(const std::string& path, std::string& error) {
-  error = path + ": input scripts are not supported yet";
-  return nullptr;
+  InputScript script;
+  if (!loadInputScript(path, InputControls::gameControls(), script, error)) return nullptr;
+  return std::make_unique<ScriptedRawInput>(std::move(script));
 }

@@ -1,6 +1,8 @@
 #include "app/scene.h"
 
 #include "app/scenes.h"
+#include "menus/menus.h"
+#include "modes/modes.h"
 #include "platform/platform.h"
 
 std::int32_t SceneId = Boot;
@@ -12,7 +14,12 @@ void reportBadState() {
   quitRequested = 1;
 }
 
-void resetSceneStates() { ModeState = 0; }
+void resetSceneStates() {
+  TitleState = TitleInit;
+  MainMenuState = MenuInit;
+  SetupState = SetupInit;
+  ModeState = 0;
+}
 
 void dispatchScene() {
   switch (SceneId) {
@@ -20,15 +27,21 @@ void dispatchScene() {
       bootScene();
       break;
     case Title:
+      titleScene();
       break;
     case MainMenu:
       // Every play mode starts from its state 0 when entered later.
       ModeState = 0;
+      mainMenuScene();
       break;
     case PlaySetup:
+      setupScene();
+      break;
+    case EndlessMode:
+      endlessModeScene();
+      break;
     case CharacterSelect:
     case StageMode:
-    case EndlessMode:
     case VersusMode:
       break;
     case Quit:

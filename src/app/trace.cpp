@@ -2,7 +2,10 @@
 
 #include <string>
 
+#include "app/music.h"
 #include "app/scene.h"
+#include "board/board.h"
+#include "menus/menus.h"
 #include "platform/harness.h"
 
 namespace {
@@ -28,8 +31,28 @@ std::string jsonString(const std::string& text) {
 
 void writeTraceLine(std::FILE* file, int pass) {
   std::string line = "{\"pass\":" + std::to_string(pass) + ",\"scene\":" + std::to_string(SceneId) +
-                     ",\"modeState\":" + std::to_string(ModeState) +
+                     ",\"modeState\":" + std::to_string(ModeState) + ",\"titleState\":" + std::to_string(TitleState) +
+                     ",\"mainMenuState\":" + std::to_string(MainMenuState) +
+                     ",\"setupState\":" + std::to_string(SetupState) +
                      ",\"quitRequested\":" + std::to_string(quitRequested);
+  line += ",\"boards\":[";
+  for (int i = 0; i < 2; ++i) {
+    const Board& b = boards[i];
+    char buffer[320];
+    std::snprintf(buffer, sizeof buffer,
+                  "%s{\"state\":%d,\"score\":%d,\"shownScore\":%d,\"chain\":%d,\"danger\":%d,\"life\":%d,"
+                  "\"pendingRows\":%d,\"fallInterval\":%d,\"difficulty\":%d}",
+                  i ? "," : "", b.state, b.score, b.shownScore, b.chain, b.danger, b.life, b.pendingRows,
+                  b.fallInterval, b.difficulty);
+    line += buffer;
+  }
+  char music[200];
+  std::snprintf(music, sizeof music,
+                "],\"music\":{\"pair\":%d,\"hurry\":%d,\"normal\":%.3f,\"hurried\":%.3f,\"bgmLevel\":%d,"
+                "\"seLevel\":%d}",
+                musicMix.currentPair, musicMix.hurry, musicMix.normalVolume, musicMix.hurriedVolume, musicMix.bgmLevel,
+                musicMix.seLevel);
+  line += music;
   line += ",\"sounds\":[";
   bool first = true;
   for (const SoundOp& op : passSoundOps()) {

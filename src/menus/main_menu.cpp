@@ -1,0 +1,122 @@
+// The main menu: four picture entries and a sliding cursor. It also hosts the options and key
+// configuration screens as its own sub-states.
+#include "app/assets.h"
+#include "app/easing.h"
+#include "app/input.h"
+#include "app/scene.h"
+#include "menus/menus.h"
+#include "platform/platform.h"
+
+std::int32_t MainMenuState = MenuInit;
+std::int32_t MainMenuEntry = EntryOnePlayer;
+double cursorX = 0.0, cursorY = 0.0, targetX = 0.0, targetY = 0.0;
+
+namespace {
+
+struct EntryLook {
+  std::int32_t entry;
+  int pictureX, pictureY;
+  double targetX, targetY;
+};
+
+constexpr EntryLook kEntries[4] = {
+    {EntryOnePlayer, 200, 200, 50, 150},
+    {EntryTwoPlayers, 450, 200, 300, 150},
+    {EntryOptions, 325, 375, 175, 325},
+    {EntryEnd, 575, 375, 425, 325},
+};
+
+void playEffect(int slot) { PlaySoundMem(assets.seSlots[slot], PLAYTYPE_BACK, 1); }
+
+void moveTo(std::int32_t entry) {
+  MainMenuEntry = entry;
+  playEffect(1);
+}
+
+void drawMenu() {
+  DrawGraph(0, 0, assets.titleBack, 0);
+  const int pictures[4] = {assets.menuOnePlayer, assets.menuTwoPlayers, assets.menuOptions, assets.menuEnd};
+  for (int i = 0; i < 4; ++i) DrawRotaGraph(kEntries[i].pictureX, kEntries[i].pictureY, 1.0, 0.0, pictures[i], 1, 0);
+  DrawRotaGraph(static_cast<int>(cursorX) + 50, static_cast<int>(cursorY) + 50, 1.0, 0.0, assets.menuCursor, 1, 0);
+}
+
+// Handles the entry selected at the start of the frame: every check runs against that entry.
+void updateMenu() {
+  keepTitleMusicPlaying();
+  const PlayerButtons& p = playerButtons[0];
+  const bool decide = p.decide == 1;
+  const bool up = fires(p.up, p.down, 24);
+  const bool down = fires(p.down, p.up, 24);
+  const bool left = fires(p.left, p.right, 24);
+  const bool right = fires(p.right, p.left, 24);
+  const std::int32_t entry = MainMenuEntry;
+  const EntryLook* look = nullptr;
+  switch (entry) {
+    case EntryOnePlayer:
+      if (decide) {
+        playEffect(2);
+        MainMenuState = MenuInit;
+        SceneId = PlaySetup;
+      }
+      if (right) moveTo(EntryTwoPlayers);
+      if (down) moveTo(EntryOptions);
+      look = &kEntries[0];
+      break;
+    case EntryTwoPlayers:
+      if (decide) {
+        playEffect(2);
+        MainMenuState = MenuInit;
+        SceneId = CharacterSelect;
+      }
+      if (right) moveTo(EntryEnd);
+      if (left) moveTo(EntryOnePlayer);
+      if (down) moveTo(EntryEnd);
+      look = &kEntries[1];
+      break;
+    case EntryOptions:
+      // The options screen is not part of the game yet: its entry is shown but cannot be chosen.
+      if (left) moveTo(EntryOnePlayer);
+      if (up) moveTo(EntryOnePlayer);
+      if (right) moveTo(EntryEnd);
+      look = &kEntries[2];
+      break;
+    case EntryEnd:
+      if (decide) SceneId = Quit;
+      if (up) moveTo(EntryTwoPlayers);
+      if (left) moveTo(EntryOptions);
+      look = &kEntries[3];
+      break;
+    default:
+      reportBadState();
+      return;
+  }
+  targetX = look->targetX;
+  targetY = look->targetY;
+  approach(cursorX, targetX, 0.25);
+  approach(cursorY, targetY, 0.25);
+}
+
+}  // namespace
+
+void mainMenuScene() {
+  switch (MainMenuState) {
+    case MenuInit:
+      MainMenuEntry = EntryOnePlayer;
+      cursorX = cursorY = targetX = targetY = 0.0;
+      MainMenuState = MenuRun;
+      drawMenu();
+      break;
+    case MenuRun:
+      updateMenu();
+      drawMenu();
+      break;
+    case MenuOptions:
+    case MenuKeyConfig1P:
+    case MenuKeyConfig2P:
+      // Hosts for the options and key configuration screens, which are not part of the game yet.
+      break;
+    default:
+      reportBadState();
+      break;
+  }
+}

@@ -1,0 +1,178 @@
+// The one-player setup: play style, difficulty and (for the endless mode) music, as text
+// menus over the title background; the last decision fades into the chosen mode.
+#include "app/assets.h"
+#include "app/easing.h"
+#include "app/fade.h"
+#include "app/input.h"
+#include "app/music.h"
+#include "app/scene.h"
+#include "board/board.h"
+#include "menus/menus.h"
+#include "platform/platform.h"
+
+std::int32_t SetupState = SetupInit;
+std::int32_t setupEntry = 0;
+std::int32_t setupCursorX = 270, setupCursorY = 200;
+std::int32_t setupNextScene = StageMode;
+std::int32_t setupAfterDifficulty = SetupLeaveFromDifficulty;
+MatchSetup matchSetup{};
+
+const char* const kMusicTitles[5] = {"ツミアゲノウタ", "MarshLantern", "StackPanic", "こもれび", "夕凪小景"};
+
+namespace {
+
+struct MenuLine {
+  const char* text;
+  int x, y;
+};
+
+constexpr MenuLine kStyleLines[] = {{"普通に遊ぶ", 300, 200}, {"だらだら遊ぶ", 300, 250}, {"もどる", 300, 300}};
+constexpr MenuLine kDifficultyLines[] = {
+    {"EASY", 300, 200}, {"NORMAL", 300, 250}, {"HARD", 300, 300}, {"LUNATIC", 300, 350}, {"もどる", 300, 400}};
+constexpr MenuLine kMusicLines[] = {{"ランダム", 150, 150},     {"ツミアゲノウタ", 150, 200}, {"MarshLantern", 150, 250},
+                                    {"StackPanic", 150, 300},   {"こもれび", 150, 350},       {"夕凪小景", 150, 400},
+                                    {"もどる", 150, 450}};
+
+void playEffect(int slot) { PlaySoundMem(assets.seSlots[slot], PLAYTYPE_BACK, 1); }
+
+template <std::size_t N>
+void drawMenu(const MenuLine (&lines)[N], const char* heading, int cursorX) {
+  DrawGraph(0, 0, assets.titleBack, 0);
+  DrawGraph(0, 0, assets.optionPanel, 1);
+  if (heading) DrawString(300, 50, heading, assets.textColour, 0);
+  for (const MenuLine& line : lines) DrawString(line.x, line.y, line.text, assets.textColour, 0);
+  DrawString(cursorX, setupCursorY, "→", assets.textColour, 0);
+}
+
+void drawStyle() { drawMenu(kStyleLines, nullptr, setupCursorX); }
+void drawDifficulty() { drawMenu(kDifficultyLines, nullptr, setupCursorX); }
+void drawMusic() { drawMenu(kMusicLines, "曲選択", setupCursorX - 150); }
+
+// Up and down wrap around the menu; both act on the entry selected at the start of the frame.
+// Returns that entry, which the decision and the cursor position also use.
+template <std::size_t N>
+int moveCursor(const MenuLine (&)[N]) {
+  const PlayerButtons& p = playerButtons[0];
+  const int count = static_cast<int>(N);
+  const int entry = setupEntry;
+  if (fires(p.up, p.down, 24)) {
+    playEffect(1);
+    setupEntry = entry == 0 ? count - 1 : entry - 1;
+  }
+  if (fires(p.down, p.up, 24)) {
+    playEffect(1);
+    setupEntry = entry == count - 1 ? 0 : entry + 1;
+  }
+  return entry;
+}
+
+bool cancelPressed() { return playerButtons[0].cancel == 1; }
+bool decidePressed() { return playerButtons[0].decide == 1; }
+
+void updateStyle() {
+  const int entry = moveCursor(kStyleLines);
+  if (decidePressed()) {
+    playEffect(2);
+    if (entry == 0 || entry == 1) {
+      setupNextScene = entry == 0 ? StageMode : EndlessMode;
+      setupAfterDifficulty = entry == 0 ? SetupLeaveFromDifficulty : SetupMusic;
+      SetupState = SetupDifficulty;
+      setupEntry = 0;
+    } else {
+      SetupState = SetupInit;
+      SceneId = MainMenu;
+    }
+  }
+  setupCursorY = kStyleLines[entry].y;
+  if (cancelPressed()) {
+    playEffect(3);
+    SetupState = SetupInit;
+    SceneId = MainMenu;
+  }
+}
+
+void updateDifficulty() {
+  const int entry = moveCursor(kDifficultyLines);
+  if (decidePressed()) {
+    playEffect(2);
+    if (entry <= 3) {
+      boards[0].difficulty = static_cast<std::uint8_t>(entry);
+      SetupState = setupAfterDifficulty;
+    } else {
+      SetupState = SetupStyle;
+    }
+    setupEntry = 0;
+  }
+  setupCursorY = kDifficultyLines[entry].y;
+  if (cancelPressed()) {
+    playEffect(3);
+    SetupState = SetupStyle;
+    setupEntry = 0;
+  }
+}
+
+void updateMusic() {
+  const int entry = moveCursor(kMusicLines);
+  if (decidePressed()) {
+    playEffect(2);
+    if (entry <= 5) {
+      SetupState = SetupLeaveFromMusic;
+      musicMix.currentPair = entry == 0 ? GetRand(4) : entry - 1;
+    } else {
+      SetupState = SetupDifficulty;
+      setupEntry = 0;
+    }
+  }
+  setupCursorY = kMusicLines[entry].y;
+  if (cancelPressed()) {
+    playEffect(3);
+    SetupState = SetupDifficulty;
+    setupEntry = 0;
+  }
+}
+
+// The title music and the screen fade out together; then the chosen mode begins.
+void leave() {
+  volumeFade(30, static_cast<float>(musicMix.bgmLevel), 0.0f, assets.titleMusic);
+  if (screenFade(30, assets.fadeBlack, 0.0f, 255.0f) == 1) {
+    SceneId = setupNextScene;
+    SetupState = SetupInit;
+  }
+}
+
+}  // namespace
+
+void setupScene() {
+  switch (SetupState) {
+    case SetupInit:
+      setupEntry = 0;
+      setupCursorX = 270;
+      setupCursorY = 200;
+      SetupState = SetupStyle;
+      drawStyle();
+      break;
+    case SetupStyle:
+      updateStyle();
+      drawStyle();
+      break;
+    case SetupDifficulty:
+      updateDifficulty();
+      drawDifficulty();
+      break;
+    case SetupMusic:
+      updateMusic();
+      drawMusic();
+      break;
+    case SetupLeaveFromMusic:
+      drawMusic();
+      leave();
+      break;
+    case SetupLeaveFromDifficulty:
+      drawDifficulty();
+      leave();
+      break;
+    default:
+      reportBadState();
+      break;
+  }
+}

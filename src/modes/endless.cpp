@@ -1,0 +1,132 @@
+// The endless mode: board 1 alone, no goal, faster as the score grows, until it tops out.
+#include "app/assets.h"
+#include "app/fade.h"
+#include "app/input.h"
+#include "app/music.h"
+#include "app/scene.h"
+#include "app/settings.h"
+#include "board/board.h"
+#include "modes/mode_common.h"
+#include "modes/modes.h"
+#include "modes/sequences.h"
+#include "platform/platform.h"
+
+namespace {
+
+enum : std::int32_t {
+  EndlessStart = 0,
+  EndlessReady = 1,
+  EndlessPlay = 2,
+  EndlessPaused = 3,
+  EndlessGameOver = 4,
+  EndlessFadeIn = 5,
+  EndlessLeaveFromPause = 6,
+  EndlessLeaveFromGameOver = 7,
+};
+
+void drawHud() {
+  Board& board = boards[0];
+  if (board.shownScore > settings.endlessBest) settings.endlessBest = board.shownScore;
+  drawScoreHud(settings.endlessBest, board);
+}
+
+// The mode's picture: background, board, frame, HUD; without the board behind the pause window.
+void drawScene(bool withBoard = true) {
+  DrawGraph(0, 0, assets.back1, 1);
+  if (withBoard) boardDraw(boards[0]);
+  DrawGraph(0, 0, assets.frameEndless, 1);
+  drawHud();
+}
+
+void playStep() {
+  startStep();
+  if (boardStep(boards[0]) == 1) {
+    ModeState = EndlessGameOver;
+    stopCurrentMusic();
+  }
+  speedUp(boards[0]);
+  musicMix.hurry = boards[0].danger;
+  crossfadeStep(currentNormalTrack(), currentHurriedTrack(), musicMix.bgmLevel, 500);
+  drawScene();
+  readyDraw();
+  if (playerButtons[0].pause == 1) {
+    pauseOpen();
+    ModeState = EndlessPaused;
+  }
+  pauseDraw();
+}
+
+void drawPaused() {
+  drawScene(false);
+  dimScreen();
+  pauseDraw();
+}
+
+}  // namespace
+
+void endlessModeScene() {
+  // The endless board never gets the extra rising rows of the stage mode.
+  pressureFlag = 0;
+  switch (ModeState) {
+    case EndlessStart:
+      commonModeStart();
+      musicMix.hurry = 0;
+      ModeState = EndlessFadeIn;
+      break;
+    case EndlessFadeIn:
+      drawScene();
+      if (screenFade(30, assets.fadeBlack, 255.0f, 0.0f) == 1) ModeState = EndlessReady;
+      break;
+    case EndlessReady: {
+      const int ready = readyStep();
+      drawScene();
+      readyDraw();
+      if (ready == 1) {
+        ModeState = EndlessPlay;
+        startCurrentMusic();
+      }
+      break;
+    }
+    case EndlessPlay:
+      playStep();
+      break;
+    case EndlessPaused:
+      pauseStep(kEndlessVersusPause);
+      drawPaused();
+      break;
+    case EndlessGameOver: {
+      const int result = gameOverStep(boards[0]);
+      drawScene();
+      if (result == GameOverMenu || result == GameOverQuit) dimScreen();
+      gameOverDraw(boards[0]);
+      if (result == GameOverWiped) {
+        commonModeStart();
+        ModeState = EndlessReady;
+      } else if (result == GameOverQuit) {
+        ModeState = EndlessLeaveFromGameOver;
+      }
+      break;
+    }
+    case EndlessLeaveFromPause:
+      drawPaused();
+      if (screenFade(30, assets.fadeBlack, 0.0f, 255.0f) == 1) {
+        SceneId = MainMenu;
+        pauseMenu.cursor = 0;
+        ModeState = 0;
+      }
+      break;
+    case EndlessLeaveFromGameOver:
+      drawScene();
+      dimScreen();
+      gameOverDraw(boards[0]);
+      if (screenFade(30, assets.fadeBlack, 0.0f, 255.0f) == 1) {
+        SceneId = MainMenu;
+        ModeState = 0;
+      }
+      break;
+    default:
+      reportBadState();
+      break;
+  }
+  pauseMove();
+}

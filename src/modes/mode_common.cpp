@@ -1,0 +1,58 @@
+#include "modes/mode_common.h"
+
+#include "app/assets.h"
+#include "app/music.h"
+#include "board/board.h"
+#include "modes/sequences.h"
+#include "platform/platform.h"
+
+namespace {
+constexpr int kDigitX[9] = {486, 462, 438, 414, 390, 366, 342, 318, 294};  // units on the right
+}
+
+int currentNormalTrack() { return assets.bgm[musicMix.currentPair & 31].normal; }
+int currentHurriedTrack() { return assets.bgm[musicMix.currentPair & 31].hurried; }
+
+void startCurrentMusic() {
+  PlaySoundMem(currentNormalTrack(), PLAYTYPE_LOOP, 1);
+  PlaySoundMem(currentHurriedTrack(), PLAYTYPE_LOOP, 1);
+}
+
+void stopCurrentMusic() {
+  StopSoundMem(currentNormalTrack());
+  StopSoundMem(currentHurriedTrack());
+}
+
+void commonModeStart() {
+  pauseReset();
+  readyReset();
+  musicMix.normalVolume = musicMix.bgmLevel;
+  musicMix.hurriedVolume = 0.0;
+  boardInit(boards[0]);
+  gameOverReset();
+  ChangeVolumeSoundMem(static_cast<int>(musicMix.normalVolume), currentNormalTrack());
+  ChangeVolumeSoundMem(static_cast<int>(musicMix.hurriedVolume), currentHurriedTrack());
+}
+
+void drawScoreHud(std::int32_t best, const Board& board) {
+  std::int32_t rest = best;
+  for (int d = 0; d < 9; ++d) {
+    DrawFormatString(kDigitX[d], 64, assets.textColour, "%d", rest % 10);
+    rest /= 10;
+  }
+  for (int d = 0; d < 9; ++d) DrawFormatString(kDigitX[d], 114, assets.textColour, "%d", board.scoreDigits[d]);
+  DrawFormatString(390, 154, assets.accentColour, "%d", board.chain);
+  DrawString(446, 154, "連鎖", assets.textColour, 0);
+}
+
+void speedUp(Board& board) {
+  if (board.score > 50000 && board.fallInterval >= 24) board.fallInterval = 12;
+  if (board.score > 200000 && board.fallInterval >= 12) board.fallInterval = 8;
+  if (board.score > 400000 && board.fallInterval >= 8) board.fallInterval = 6;
+}
+
+void dimScreen() {
+  SetDrawBlendMode(BLEND_ALPHA, 128);
+  DrawGraph(0, 0, assets.fadeBlack, 1);
+  SetDrawBlendMode(BLEND_NONE, 0);
+}

@@ -1,0 +1,27 @@
+#pragma once
+// Pieces the play modes share: the common start of a one-player game, the score display and
+// the speed-up rule.
+
+#include <cstdint>
+
+struct Board;
+
+// Resets the overlays, puts the current music pair at its starting volumes and starts
+// board 1 afresh.
+void commonModeStart();
+
+// The nine-digit HUD numbers: `best` at y 64 and the board's shown score at y 114, the chain
+// count and its label.
+void drawScoreHud(std::int32_t best, const Board& board);
+
+// A board playing well falls faster: thresholds on its score shorten its fall interval.
+void speedUp(Board& board);
+
+// Full-screen black at half opacity over the scene behind an overlay.
+void dimScreen();
+
+// Both tracks of the current music pair.
+void startCurrentMusic();
+void stopCurrentMusic();
+int currentNormalTrack();
+int currentHurriedTrack();

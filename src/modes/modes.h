@@ -1,0 +1,4 @@
+#pragma once
+// The frame functions of the play modes.
+
+void endlessModeScene();

@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -247,22 +248,117 @@ int DrawGraph(int x, int y, int handle, int transFlag) {
   return SDL_RenderCopy(g_soft, texture, nullptr, &dst) == 0 ? 0 : -1;
 }
 
+namespace {
+
+// Draws a picture scaled, turned clockwise by `angle` and optionally mirrored, centred on
+// (cx, cy), straight into the back buffer with bilinear filtering (edges clamped, as a
+// textured quad would be). SDL's own rotation makes a new surface on every call; this keeps
+// the title's spinning blocks cheap.
+void blitTransformed(const Image& image, double cx, double cy, double scale, double angle, bool mirror,
+                     bool transparent) {
+  SDL_Surface* back = backBufferSurface();  // flushes what SDL has queued before we touch pixels
+  const SDL_Surface* src = image.pixels;
+  if (!back || !src) return;
+  const int mode = g_blendMode;
+  const int alphaMod = mode == BLEND_NONE ? 255 : g_blendParam;
+  if (mode != BLEND_NONE && alphaMod == 0) return;
+
+  const double c = std::cos(angle), s = std::sin(angle);
+  const double hw = image.width * scale / 2.0, hh = image.height * scale / 2.0;
+  const double ey = std::fabs(hw * s) + std::fabs(hh * c);
+  const int y0 = std::max(0, static_cast<int>(std::floor(cy - ey)));
+  const int y1 = std::min(SCREEN_HEIGHT - 1, static_cast<int>(std::ceil(cy + ey)));
+  const int w = image.width, h = image.height;
+  const auto* pixels = static_cast<const std::uint32_t*>(src->pixels);
+  const int pitch = src->pitch / 4;
+  const std::uint32_t opaque = transparent ? 0u : 0xFF000000u;
+  const std::uint32_t tint[3] = {static_cast<std::uint32_t>(g_brightR), static_cast<std::uint32_t>(g_brightG),
+                                 static_cast<std::uint32_t>(g_brightB)};
+  // Texel coordinates of a screen point, texel centres at whole numbers.
+  const double du = c / scale * (mirror ? -1.0 : 1.0), dv = -s / scale;
+  constexpr double kOne = 65536.0;
+
+  for (int y = y0; y <= y1; ++y) {
+    const double py = y + 0.5 - cy;
+    // u(x) = u0 + du * x, v(x) = v0 + dv * x for the pixel centre x + 0.5.
+    double u0 = ((0.5 - cx) * c + py * s) / scale, v0 = (-(0.5 - cx) * s + py * c) / scale;
+    if (mirror) u0 = -u0;
+    u0 += w / 2.0;
+    v0 += h / 2.0;
+    // The span of x whose centre lands inside the picture: 0 <= u < w and 0 <= v < h.
+    double lo = 0.0, hi = SCREEN_WIDTH - 1;
+    auto clip = [&](double start, double step, double limit) {
+      if (step == 0.0) {
+        if (start < 0.0 || start >= limit) hi = -1.0;
+        return;
+      }
+      double a = (0.0 - start) / step, b = (limit - start) / step;
+      if (a > b) std::swap(a, b);
+      lo = std::max(lo, std::ceil(a));
+      hi = std::min(hi, std::ceil(b) - 1.0);
+    };
+    clip(u0, du, w);
+    clip(v0, dv, h);
+    if (lo > hi) continue;
+    const int xa = static_cast<int>(lo), xb = static_cast<int>(hi);
+    auto fu = static_cast<std::int64_t>((u0 + du * xa - 0.5) * kOne);
+    auto fv = static_cast<std::int64_t>((v0 + dv * xa - 0.5) * kOne);
+    const auto stepU = static_cast<std::int64_t>(du * kOne), stepV = static_cast<std::int64_t>(dv * kOne);
+    auto* dst = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(back->pixels) + y * back->pitch);
+    for (int x = xa; x <= xb; ++x, fu += stepU, fv += stepV) {
+      int iu = static_cast<int>(fu >> 16), iv = static_cast<int>(fv >> 16);
+      std::uint32_t wu = static_cast<std::uint32_t>(fu >> 8) & 0xFF, wv = static_cast<std::uint32_t>(fv >> 8) & 0xFF;
+      if (iu < 0) { iu = 0; wu = 0; }
+      if (iv < 0) { iv = 0; wv = 0; }
+      const int iu1 = std::min(iu + 1, w - 1), iv1 = std::min(iv + 1, h - 1);
+      iu = std::min(iu, w - 1);
+      iv = std::min(iv, h - 1);
+      const std::uint32_t t[4] = {pixels[iv * pitch + iu] | opaque, pixels[iv * pitch + iu1] | opaque,
+                                  pixels[iv1 * pitch + iu] | opaque, pixels[iv1 * pitch + iu1] | opaque};
+      const std::uint32_t weight[4] = {(256 - wu) * (256 - wv), wu * (256 - wv), (256 - wu) * wv, wu * wv};
+      // Premultiplied interpolation, so transparent neighbours do not darken the edges.
+      std::uint32_t a = 0, rgb[3] = {0, 0, 0};
+      for (int k = 0; k < 4; ++k) {
+        const std::uint32_t wa = (weight[k] >> 8) * (t[k] >> 24);  // weights sum to 256: wa <= 65280
+        a += wa;
+        rgb[0] += ((t[k] >> 16) & 0xFF) * wa;
+        rgb[1] += ((t[k] >> 8) & 0xFF) * wa;
+        rgb[2] += (t[k] & 0xFF) * wa;
+      }
+      const std::uint32_t alpha = (a >> 8) * static_cast<std::uint32_t>(alphaMod) / 255;
+      if (alpha == 0) continue;
+      const std::uint32_t d = dst[x];
+      std::uint32_t out = 0xFF000000u;
+      for (int k = 0; k < 3; ++k) {
+        // rgb[k] is colour x alpha x 256: back to a premultiplied colour, then tint and blend parameter.
+        const std::uint32_t premultiplied =
+            rgb[k] / (255u << 8) * tint[k] / 255 * static_cast<std::uint32_t>(alphaMod) / 255;
+        const std::uint32_t dk = (d >> (16 - 8 * k)) & 0xFF;
+        const std::uint32_t value =
+            mode == BLEND_ADD ? std::min(255u, dk + premultiplied) : premultiplied + dk * (255 - alpha) / 255;
+        out |= std::min(255u, value) << (16 - 8 * k);
+      }
+      dst[x] = out;
+    }
+  }
+}
+
+}  // namespace
+
 int DrawRotaGraph(int x, int y, double scale, double angle, int handle, int transFlag, int turnFlag) {
   Image* image = imageFor(handle);
   recordDraw("DrawRotaGraph", image ? image->name : "",
              joinArgs({std::to_string(x), std::to_string(y), number(scale), number(angle), std::to_string(transFlag),
                        std::to_string(turnFlag)}));
   if (!image || !(scale > 0.0) || !std::isfinite(scale) || !std::isfinite(angle)) return -1;
-  SDL_Texture* texture = prepare(*image, transFlag);
-  if (!texture) return 0;
-  const double w = image->width * scale;
-  const double h = image->height * scale;
-  SDL_FRect dst{static_cast<float>(x - w / 2.0), static_cast<float>(y - h / 2.0), static_cast<float>(w),
-                static_cast<float>(h)};
-  const SDL_RendererFlip flip = turnFlag ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE;
-  const double degrees = std::fmod(angle * 180.0 / M_PI, 360.0);
-  if (degrees == 0.0 && flip == SDL_FLIP_NONE) return SDL_RenderCopyF(g_soft, texture, nullptr, &dst) == 0 ? 0 : -1;
-  return SDL_RenderCopyExF(g_soft, texture, nullptr, &dst, degrees, nullptr, flip) == 0 ? 0 : -1;
+  if (scale == 1.0 && angle == 0.0 && !turnFlag) {
+    SDL_Texture* texture = prepare(*image, transFlag);
+    if (!texture) return 0;
+    SDL_Rect dst{x - image->width / 2, y - image->height / 2, image->width, image->height};
+    return SDL_RenderCopy(g_soft, texture, nullptr, &dst) == 0 ? 0 : -1;
+  }
+  blitTransformed(*image, x, y, scale, angle, turnFlag != 0, transFlag != 0);
+  return 0;
 }
 
 int DrawModiGraph(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int handle, int transFlag) {

@@ -17,12 +17,15 @@ int SetArchiveKeyString(const char* keyString);   // nullptr: the default key
 // Where the archive layer's messages go (default: standard error).
 void setArchiveLogSink(void (*sink)(const char* message));
 
-// The seam. Handles are >= 0; -1 reports a failed open.
+// The seam. Handles are >= 0; -1 reports a failed open. At most 512 files (plain files
+// and archive members together) are open at once.
 int fileOpen(const char* path);
 std::size_t fileRead(void* buffer, std::size_t size, int handle);
-int fileSeek(int handle, std::int64_t offset, int origin);   // origin: SEEK_SET, SEEK_CUR, SEEK_END; clamped
+// origin: SEEK_SET, SEEK_CUR, SEEK_END; the position is clamped to 0..size. 0, or -1 for
+// a bad handle or origin.
+int fileSeek(int handle, std::int64_t offset, int origin);
 std::int64_t fileTell(int handle);
-int fileEof(int handle);                                     // 1 once a read reached the end
+int fileEof(int handle);  // 1 once a read reached the end; a seek clears it
 std::int64_t fileSize(int handle);
 int fileClose(int handle);
 

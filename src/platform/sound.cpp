@@ -75,25 +75,24 @@ float gainForLevel(int level) {
 }
 
 // ---- vorbisfile reading through the file seam ----
+// vorbisfile takes its source as a pointer and treats a null one as "no source", so the seam
+// handle travels as handle + 1.
+
+int seamHandle(void* source) { return static_cast<int>(reinterpret_cast<std::intptr_t>(source)) - 1; }
+void* asSource(int handle) { return reinterpret_cast<void*>(static_cast<std::intptr_t>(handle) + 1); }
 
 size_t oggRead(void* buffer, size_t size, size_t count, void* source) {
   if (size == 0) return 0;
-  const int handle = static_cast<int>(reinterpret_cast<std::intptr_t>(source));
-  return fileRead(buffer, size * count, handle) / size;
+  return fileRead(buffer, size * count, seamHandle(source)) / size;
 }
 
 int oggSeek(void* source, ogg_int64_t offset, int whence) {
-  const int handle = static_cast<int>(reinterpret_cast<std::intptr_t>(source));
-  return fileSeek(handle, offset, whence) == 0 ? 0 : -1;
+  return fileSeek(seamHandle(source), offset, whence) == 0 ? 0 : -1;
 }
 
-int oggClose(void* source) {
-  return fileClose(static_cast<int>(reinterpret_cast<std::intptr_t>(source)));
-}
+int oggClose(void* source) { return fileClose(seamHandle(source)); }
 
-long oggTell(void* source) {
-  return static_cast<long>(fileTell(static_cast<int>(reinterpret_cast<std::intptr_t>(source))));
-}
+long oggTell(void* source) { return static_cast<long>(fileTell(seamHandle(source))); }
 
 const ov_callbacks kOggCallbacks = {oggRead, oggSeek, oggClose, oggTell};
 
@@ -101,8 +100,7 @@ bool openOgg(const char* path, Sound& sound) {
   const int handle = fileOpen(path);
   if (handle < 0) return false;
   auto ogg = std::make_unique<OggVorbis_File>();
-  if (ov_open_callbacks(reinterpret_cast<void*>(static_cast<std::intptr_t>(handle)), ogg.get(), nullptr, 0,
-                        kOggCallbacks) != 0) {
+  if (ov_open_callbacks(asSource(handle), ogg.get(), nullptr, 0, kOggCallbacks) != 0) {
     fileClose(handle);
     platformLog("%s is not an Ogg Vorbis file", sound.name.c_str());
     return false;

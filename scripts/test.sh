@@ -8,7 +8,7 @@ scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j2
 ctest --test-dir build --output-on-failure -j2
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKUBELO_SANITIZE=ON
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKUBELO_SANITIZE=ON -DKUBELO_BUILD_DATA=OFF
 cmake --build build-asan -j2
 ctest --test-dir build-asan --output-on-failure -j2
 if [ -x scripts/fuzz-archive.sh ]; then

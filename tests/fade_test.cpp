@@ -105,10 +105,8 @@ TEST_F(FadeTest, TwoSoundsFadeTogetherAndKeepTheirVolumes) {
   EXPECT_EQ(CheckSoundMem(a), 0);
   EXPECT_EQ(CheckSoundMem(b), 0);
   // Each sound is back at its own starting volume for the next time it plays.
-  beginPassRecording(100);
-  ChangeVolumeSoundMem(200, a);
-  ChangeVolumeSoundMem(90, b);
-  EXPECT_TRUE(passSoundOps().empty()) << "the volumes were already 200 and 90";
+  EXPECT_EQ(soundVolume(a), 200);
+  EXPECT_EQ(soundVolume(b), 90);
 }
 
 TEST_F(FadeTest, VolumeLevelsFromPercent) {

@@ -40,6 +40,9 @@ void setDrawLog(std::FILE* file);                   // nullptr: no draw log
 const std::uint32_t* backBufferPixels();
 bool saveBackBufferPng(const char* path);
 
+// The volume (0..255) last set on a sound; -1 for a bad handle.
+int soundVolume(int handle);
+
 // Name of a loaded image or sound (its file name without folders); "" for a bad handle.
 std::string imageName(int handle);
 std::string soundName(int handle);

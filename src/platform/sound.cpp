@@ -396,6 +396,12 @@ int registerSilentSound(const char* name) {
   return static_cast<int>(g_sounds.size());
 }
 
+int soundVolume(int handle) {
+  std::lock_guard lock(g_mutex);
+  Sound* s = soundFor(handle);
+  return s ? s->volume : -1;
+}
+
 std::string soundName(int handle) {
   std::lock_guard lock(g_mutex);
   Sound* s = soundFor(handle);
@@ -472,7 +478,7 @@ int ChangeVolumeSoundMem(int volume, int handle) {
   Sound* s = soundFor(handle);
   if (!s) return -1;
   volume = std::clamp(volume, 0, 255);
-  if (volume != s->volume) recordSound("volume", s->name, volume);
+  recordSound("volume", s->name, volume);
   s->volume = volume;
   s->gain = gainForLevel(volume);
   return 0;

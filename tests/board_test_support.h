@@ -11,16 +11,14 @@
 #include "app/assets.h"
 #include "app/input.h"
 #include "board/board.h"
+#include "headless_support.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
 
 class HeadlessBoardEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    PlatformConfig config;
-    config.headless = true;
-    platformConfigure(config);
-    ASSERT_EQ(GameLib_Init(), 0);
+    startHeadlessPlatform();
     assets.seSlots[4] = registerSilentSound("se4.wav");
     assets.seSlots[9] = registerSilentSound("se9.wav");
     assets.seSlots[10] = registerSilentSound("se10.wav");
@@ -80,14 +78,6 @@ inline std::string rowText(const Board& board, int halfRow) {
     out += tokenOf(board.cells[c][halfRow]);
   }
   return out;
-}
-
-// The effect files started since the last beginPassRecording.
-inline std::vector<std::string> playedSounds() {
-  std::vector<std::string> names;
-  for (const SoundOp& op : passSoundOps())
-    if (op.op == "play") names.push_back(op.file);
-  return names;
 }
 
 // Steps board 1 until it reaches `state` (at most `limit` frames); returns the frames stepped.

@@ -9,6 +9,7 @@
 #include "app/fade.h"
 #include "app/music.h"
 #include "app/settings.h"
+#include "headless_support.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
 
@@ -16,12 +17,7 @@ namespace {
 
 class FadeTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    PlatformConfig config;
-    config.headless = true;
-    platformConfigure(config);
-    ASSERT_EQ(GameLib_Init(), 0);
-  }
+  static void SetUpTestSuite() { startHeadlessPlatform(); }
   static void TearDownTestSuite() { GameLib_End(); }
 
   // The alpha of each overlay a screen fade draws, read back from the draw log.

@@ -11,16 +11,14 @@
 
 #include "app/assets.h"
 #include "app/input.h"
+#include "headless_support.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
 
 class HeadlessGameEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    PlatformConfig config;
-    config.headless = true;
-    platformConfigure(config);
-    ASSERT_EQ(GameLib_Init(), 0);
+    startHeadlessPlatform();
     assets = AssetTable{};
     char name[32];
     for (int colour = 0; colour < 4; ++colour)
@@ -103,13 +101,3 @@ std::vector<std::string> drawLogOf(F&& body) {
   return lines;
 }
 
-// The names of the effects started since the last beginPassRecording.
-inline std::vector<std::string> playedSounds() {
-  std::vector<std::string> out;
-  for (const SoundOp& op : passSoundOps())
-    if (op.op == "play") out.push_back(op.file);
-  return out;
-}
-
-// Sets a player's held counts for one frame.
-inline void hold(int player, PlayerButtons buttons) { playerButtons[player] = buttons; }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "headless_support.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
 
@@ -17,12 +18,7 @@ constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
 
 class GraphicsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    PlatformConfig config;
-    config.headless = true;
-    platformConfigure(config);
-    ASSERT_EQ(GameLib_Init(), 0);
-  }
+  static void SetUpTestSuite() { startHeadlessPlatform(); }
   static void TearDownTestSuite() { GameLib_End(); }
 
   void SetUp() override {

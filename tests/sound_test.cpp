@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "headless_support.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
 
@@ -16,10 +17,7 @@ namespace {
 class SoundTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    PlatformConfig config;
-    config.headless = true;
-    platformConfigure(config);
-    ASSERT_EQ(GameLib_Init(), 0);
+    startHeadlessPlatform();
     SetUseArchiveFlag(1);
     SetArchiveExtension("pak");
     SetArchiveKeyString("Vilmartop");

@@ -23,6 +23,7 @@ class HeadlessBoardEnvironment : public ::testing::Environment {
     assets.seSlots[9] = registerSilentSound("se9.wav");
     assets.seSlots[10] = registerSilentSound("se10.wav");
   }
+  void TearDown() override { GameLib_End(); }
 };
 
 inline ::testing::Environment* const headlessBoardEnvironment =

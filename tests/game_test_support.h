@@ -71,6 +71,8 @@ class HeadlessGameEnvironment : public ::testing::Environment {
     assets.accentColour = GetColor(254, 1, 1);
   }
 
+  void TearDown() override { GameLib_End(); }
+
   static int picture(const char* name) {
     const std::uint32_t px[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
     return createImageFromPixels(px, 2, 2, name);

@@ -27,7 +27,7 @@ void sleepMilliseconds(int ms) {
   if (ms <= 0) return;
   if (platformHeadless()) {
     advanceVirtualClock(ms);
-    pumpHeadlessAudio();
+    mixWithoutDevice();
     return;
   }
   SDL_Delay(static_cast<Uint32>(ms));

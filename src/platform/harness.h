@@ -53,8 +53,8 @@ int createImageFromPixels(const std::uint32_t* pixels, int width, int height, co
 // A sound with a name and no samples, for programs that run the game without data.
 int registerSilentSound(const char* name);
 
-// Headless audio: mixes the samples due up to the virtual clock's current time.
-void pumpHeadlessAudio();
+// Without an audio device: mixes the samples due up to the clock's current time.
+void mixWithoutDevice();
 // The run ends as if the window had been closed.
 void requestPlatformClose();
 

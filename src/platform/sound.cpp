@@ -296,7 +296,7 @@ void writeWavHeader(std::FILE* f, std::int64_t frames) {
 bool audioInit() {
   std::lock_guard lock(g_mutex);
   g_headlessFrames = 0;
-  g_headlessClockStart = platformConfig().clockStart;
+  g_headlessClockStart = platformHeadless() ? platformConfig().clockStart : GetNowCount();
   if (platformHeadless()) {
     const std::string& out = platformConfig().audioOut;
     if (!out.empty()) {
@@ -342,10 +342,11 @@ void audioShutdown() {
   }
 }
 
-// Headless: mixes every sample due up to the virtual clock, written to the audio file when
-// one was asked for (otherwise only the positions move, which is all the game can observe).
-void pumpHeadlessAudio() {
-  if (!platformHeadless()) return;
+// Without an audio device (headless, or a machine without sound) the sounds still move on
+// with the clock, so one-shot effects end as they would: every sample due up to now is mixed,
+// and written to the audio file when one was asked for.
+void mixWithoutDevice() {
+  if (g_device != 0) return;
   std::lock_guard lock(g_mutex);
   const std::int64_t elapsed = static_cast<std::int64_t>(GetNowCount()) - g_headlessClockStart;
   const std::int64_t due = elapsed * kRate / 1000;

@@ -204,11 +204,12 @@ int GameLib_Init() {
 int ProcessMessage() {
   if (!g_initialised) return -1;
   if (platformHeadless()) {
-    pumpHeadlessAudio();
+    mixWithoutDevice();
     return g_closing ? -1 : 0;
   }
   SDL_Event event;
   while (SDL_PollEvent(&event)) handleEvent(event);
+  mixWithoutDevice();  // advances the sounds when there is no audio device
   // A game that does not run in the background waits here, handling its window's events,
   // until it is active again or closed.
   while (!g_alwaysRun && !g_active && !g_closing) {

@@ -147,15 +147,15 @@ bool decodeWav(const char* path, Sound& sound) {
   if (!fileReadAll(path, file)) return false;
   SDL_RWops* rw = SDL_RWFromConstMem(file.data(), static_cast<int>(file.size()));
   if (!rw) return false;
-  SDL_AudioSpec spec;
+  SDL_AudioSpec wavFormat;
   Uint8* samples = nullptr;
   Uint32 length = 0;
-  if (!SDL_LoadWAV_RW(rw, 1, &spec, &samples, &length)) {
+  if (!SDL_LoadWAV_RW(rw, 1, &wavFormat, &samples, &length)) {
     platformLog("%s is not a readable WAV file (%s)", sound.name.c_str(), SDL_GetError());
     return false;
   }
   SDL_AudioCVT cvt;
-  if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS, 2, kRate) < 0) {
+  if (SDL_BuildAudioCVT(&cvt, wavFormat.format, wavFormat.channels, wavFormat.freq, AUDIO_S16SYS, 2, kRate) < 0) {
     SDL_FreeWAV(samples);
     return false;
   }

@@ -28,7 +28,7 @@ int main() {
   if (GameLib_Init() != 0) return 1;
   SetUseArchiveFlag(1);
   SetArchiveExtension("pak");
-  SetArchiveKeyString("Vilmartop");
+  SetArchiveKeyString(KUBELO_ARCHIVE_KEY);
 
   auto start = std::chrono::steady_clock::now();
   loadSounds();

@@ -38,7 +38,7 @@ double run(bool headless) {
   if (GameLib_Init() != 0) return -1.0;
   SetUseArchiveFlag(1);
   SetArchiveExtension("pak");
-  SetArchiveKeyString("Vilmartop");
+  SetArchiveKeyString(KUBELO_ARCHIVE_KEY);
   loadSounds();
   loadFadeImages();
   setupFonts();

@@ -20,7 +20,7 @@ class SoundTest : public ::testing::Test {
     startHeadlessPlatform();
     SetUseArchiveFlag(1);
     SetArchiveExtension("pak");
-    SetArchiveKeyString("Vilmartop");
+    SetArchiveKeyString(KUBELO_ARCHIVE_KEY);
   }
   static void TearDownTestSuite() { GameLib_End(); }
 

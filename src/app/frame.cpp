@@ -17,8 +17,8 @@ bool settingsLoaded = false;
 
 namespace {
 
-// The archive key the data archives were made with.
-constexpr const char* kArchiveKey = "Vilmartop";
+// The key string the data archives were made with, a setting of the build.
+constexpr const char* kArchiveKey = KUBELO_ARCHIVE_KEY;
 
 bool startUp() {
   if (ChangeWindowMode(1) != 0) return false;

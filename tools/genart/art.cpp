@@ -224,6 +224,20 @@ void verticalGradient(cairo_t* cr, double x, double y, double w, double h, Rgb t
   cairo_pattern_destroy(p);
 }
 
+void inkedGradientRect(cairo_t* cr, double x, double y, double w, double h, double r, Rgb top, Rgb bottom,
+                       double lineWidth) {
+  roundedRect(cr, x, y, w, h, r);
+  cairo_pattern_t* p = cairo_pattern_create_linear(0.0, y, 0.0, y + h);
+  cairo_pattern_add_color_stop_rgb(p, 0.0, top.r, top.g, top.b);
+  cairo_pattern_add_color_stop_rgb(p, 1.0, bottom.r, bottom.g, bottom.b);
+  cairo_set_source(cr, p);
+  cairo_fill_preserve(cr);
+  cairo_pattern_destroy(p);
+  setColour(cr, pal::ink);
+  cairo_set_line_width(cr, lineWidth);
+  cairo_stroke(cr);
+}
+
 void glassPanel(cairo_t* cr, double x, double y, double w, double h, double r, double alpha, Rgb tint) {
   cairo_save(cr);
   // Dark body, a touch lighter at the top where the light falls.

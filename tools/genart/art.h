@@ -92,6 +92,10 @@ void verticalGradient(cairo_t* cr, double x, double y, double w, double h, Rgb t
                       double alphaBottom = 1.0);
 
 // A translucent dark glass panel with a light rim (the look of every frame and panel).
+// A rounded rectangle filled with a vertical gradient from `top` to `bottom` and outlined in ink.
+void inkedGradientRect(cairo_t* cr, double x, double y, double w, double h, double r, Rgb top, Rgb bottom,
+                       double lineWidth);
+
 void glassPanel(cairo_t* cr, double x, double y, double w, double h, double r, double alpha = 0.55,
                 Rgb tint = pal::black);
 

@@ -118,17 +118,7 @@ void menuWindow(Output& out, const char* file, const char* title, const char* it
   cairo_t* cr = c.cr();
   glassPanel(cr, 6.0, 22.0, w - 12.0, h - 28.0, 18.0, 0.78, hex(0x0C0A1C));
   // Title tab.
-  roundedRect(cr, w / 2.0 - 90.0, 4.0, 180.0, 38.0, 14.0);
-  cairo_pattern_t* p = cairo_pattern_create_linear(0.0, 4.0, 0.0, 42.0);
-  Rgb hi = lighten(tab, 0.3), lo = darken(tab, 0.15);
-  cairo_pattern_add_color_stop_rgb(p, 0.0, hi.r, hi.g, hi.b);
-  cairo_pattern_add_color_stop_rgb(p, 1.0, lo.r, lo.g, lo.b);
-  cairo_set_source(cr, p);
-  cairo_fill_preserve(cr);
-  cairo_pattern_destroy(p);
-  setColour(cr, pal::ink);
-  cairo_set_line_width(cr, 2.5);
-  cairo_stroke(cr);
+  inkedGradientRect(cr, w / 2.0 - 90.0, 4.0, 180.0, 38.0, 14.0, lighten(tab, 0.3), darken(tab, 0.15), 2.5);
   TextStyle t;
   t.size = 22.0;
   t.outline = 3.0;
@@ -183,16 +173,7 @@ void writeStageCard(Output& out, int stage) {
   roundedRect(cr, 10.0, 18.0, 360.0, 104.0, 24.0);
   setColour(cr, pal::black, 0.3);
   cairo_fill(cr);
-  roundedRect(cr, 6.0, 12.0, 360.0, 104.0, 24.0);
-  cairo_pattern_t* p = cairo_pattern_create_linear(0.0, 12.0, 0.0, 116.0);
-  cairo_pattern_add_color_stop_rgb(p, 0.0, 0.66, 0.56, 1.0);
-  cairo_pattern_add_color_stop_rgb(p, 1.0, 0.33, 0.24, 0.68);
-  cairo_set_source(cr, p);
-  cairo_fill_preserve(cr);
-  cairo_pattern_destroy(p);
-  setColour(cr, pal::ink);
-  cairo_set_line_width(cr, 3.0);
-  cairo_stroke(cr);
+  inkedGradientRect(cr, 6.0, 12.0, 360.0, 104.0, 24.0, Rgb{0.66, 0.56, 1.0}, Rgb{0.33, 0.24, 0.68}, 3.0);
   roundedRect(cr, 11.0, 17.0, 350.0, 94.0, 20.0);
   setColour(cr, pal::white, 0.5);
   cairo_set_line_width(cr, 2.0);
@@ -230,16 +211,7 @@ void writeNameCard(Output& out, int stage) {
   roundedRect(cr, 34.0, 20.0, 300.0, 68.0, 20.0);
   setColour(cr, pal::black, 0.3);
   cairo_fill(cr);
-  roundedRect(cr, 30.0, 14.0, 300.0, 68.0, 20.0);
-  cairo_pattern_t* p = cairo_pattern_create_linear(0.0, 14.0, 0.0, 82.0);
-  cairo_pattern_add_color_stop_rgb(p, 0.0, 1.0, 0.96, 0.92);
-  cairo_pattern_add_color_stop_rgb(p, 1.0, 0.93, 0.86, 0.95);
-  cairo_set_source(cr, p);
-  cairo_fill_preserve(cr);
-  cairo_pattern_destroy(p);
-  setColour(cr, pal::ink);
-  cairo_set_line_width(cr, 3.0);
-  cairo_stroke(cr);
+  inkedGradientRect(cr, 30.0, 14.0, 300.0, 68.0, 20.0, Rgb{1.0, 0.96, 0.92}, Rgb{0.93, 0.86, 0.95}, 3.0);
   // The badge.
   cairo_new_path(cr);
   cairo_arc(cr, 40.0, 48.0, 34.0, 0.0, 2.0 * kPi);

@@ -252,17 +252,7 @@ void writeSelectionFrame(Output& out, const char* file, const char* tag, Rgb col
   cairo_stroke(cr);
   // Tag.
   double tx = tagLeft ? 4.0 : w - 44.0;
-  roundedRect(cr, tx, 14.0, 40.0, 36.0, 10.0);
-  cairo_pattern_t* p = cairo_pattern_create_linear(0.0, 14.0, 0.0, 50.0);
-  Rgb hi = lighten(colour, 0.3), lo = darken(colour, 0.15);
-  cairo_pattern_add_color_stop_rgb(p, 0.0, hi.r, hi.g, hi.b);
-  cairo_pattern_add_color_stop_rgb(p, 1.0, lo.r, lo.g, lo.b);
-  cairo_set_source(cr, p);
-  cairo_fill_preserve(cr);
-  cairo_pattern_destroy(p);
-  setColour(cr, pal::ink);
-  cairo_set_line_width(cr, 2.0);
-  cairo_stroke(cr);
+  inkedGradientRect(cr, tx, 14.0, 40.0, 36.0, 10.0, lighten(colour, 0.3), darken(colour, 0.15), 2.0);
   TextStyle s;
   s.size = 18.0;
   s.outline = 2.5;

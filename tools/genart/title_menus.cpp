@@ -199,17 +199,7 @@ void menuCard(Output& out, const char* file, Rgb colour, const char* label, cons
   roundedRect(cr, 6.0, 8.0, 142.0, 120.0, 18.0);
   setColour(cr, pal::black, 0.3);
   cairo_fill(cr);
-  roundedRect(cr, 3.0, 3.0, 140.0, 120.0, 18.0);
-  cairo_pattern_t* body = cairo_pattern_create_linear(0.0, 3.0, 0.0, 123.0);
-  Rgb hi = lighten(colour, 0.35), lo = darken(colour, 0.15);
-  cairo_pattern_add_color_stop_rgb(body, 0.0, hi.r, hi.g, hi.b);
-  cairo_pattern_add_color_stop_rgb(body, 1.0, lo.r, lo.g, lo.b);
-  cairo_set_source(cr, body);
-  cairo_fill_preserve(cr);
-  cairo_pattern_destroy(body);
-  setColour(cr, pal::ink);
-  cairo_set_line_width(cr, 3.0);
-  cairo_stroke(cr);
+  inkedGradientRect(cr, 3.0, 3.0, 140.0, 120.0, 18.0, lighten(colour, 0.35), darken(colour, 0.15), 3.0);
   roundedRect(cr, 7.0, 7.0, 132.0, 112.0, 14.0);
   setColour(cr, pal::white, 0.55);
   cairo_set_line_width(cr, 2.0);

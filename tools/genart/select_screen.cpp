@@ -69,17 +69,8 @@ void writeLevelDial(Output& out) {
     const Level& l = levels[level];
     // A coloured pill with the level's name and its stars.
     double pw = 128.0, ph = 36.0;
-    roundedRect(cr, -pw / 2.0, kLabelR - ph / 2.0 - 6.0, pw, ph, ph / 2.0);
-    cairo_pattern_t* p = cairo_pattern_create_linear(0.0, kLabelR - 24.0, 0.0, kLabelR + 12.0);
-    Rgb hi = lighten(l.colour, 0.35), lo = darken(l.colour, 0.1);
-    cairo_pattern_add_color_stop_rgb(p, 0.0, hi.r, hi.g, hi.b);
-    cairo_pattern_add_color_stop_rgb(p, 1.0, lo.r, lo.g, lo.b);
-    cairo_set_source(cr, p);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(p);
-    setColour(cr, pal::ink);
-    cairo_set_line_width(cr, 2.5);
-    cairo_stroke(cr);
+    inkedGradientRect(cr, -pw / 2.0, kLabelR - ph / 2.0 - 6.0, pw, ph, ph / 2.0, lighten(l.colour, 0.35),
+                      darken(l.colour, 0.1), 2.5);
     TextStyle s;
     s.size = 22.0;
     s.outline = 3.0;
@@ -169,18 +160,7 @@ void writeSelectFrame(Output& out) {
     cairo_set_line_width(cr, 2.0);
     cairo_stroke(cr);
     // The player's plate under the stand.
-    roundedRect(cr, s.x - 44.0, 548.0, 88.0, 40.0, 14.0);
-    cairo_pattern_t* plate = cairo_pattern_create_linear(0.0, 548.0, 0.0, 588.0);
-    hi = lighten(s.colour, 0.3);
-    lo = darken(s.colour, 0.15);
-    cairo_pattern_add_color_stop_rgb(plate, 0.0, hi.r, hi.g, hi.b);
-    cairo_pattern_add_color_stop_rgb(plate, 1.0, lo.r, lo.g, lo.b);
-    cairo_set_source(cr, plate);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(plate);
-    setColour(cr, pal::ink);
-    cairo_set_line_width(cr, 2.5);
-    cairo_stroke(cr);
+    inkedGradientRect(cr, s.x - 44.0, 548.0, 88.0, 40.0, 14.0, lighten(s.colour, 0.3), darken(s.colour, 0.15), 2.5);
     TextStyle tag;
     tag.size = 26.0;
     tag.outline = 3.0;

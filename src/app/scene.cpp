@@ -41,8 +41,13 @@ void dispatchScene() {
       endlessModeScene();
       break;
     case CharacterSelect:
+      selectScene();
+      break;
     case StageMode:
+      stageModeScene();
+      break;
     case VersusMode:
+      versusModeScene();
       break;
     case Quit:
       quitRequested = 1;

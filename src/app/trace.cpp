@@ -27,6 +27,20 @@ std::string jsonString(const std::string& text) {
   return out + "\"";
 }
 
+// ---- objects present while their screen runs ----------------------------------------------
+
+// `stage` while the stage mode runs.
+void appendStage(std::string& /*line*/) {}
+
+// `versus` while the versus mode runs.
+void appendVersus(std::string& /*line*/) {}
+
+// `select` while the character select runs.
+void appendSelect(std::string& /*line*/) {}
+
+// `options` while the main menu shows its options or key configuration screens.
+void appendOptions(std::string& /*line*/) {}
+
 }  // namespace
 
 void writeTraceLine(std::FILE* file, int pass) {
@@ -63,6 +77,11 @@ void writeTraceLine(std::FILE* file, int pass) {
     if (op.op == "volume") line += ",\"volume\":" + std::to_string(op.value);
     line += '}';
   }
-  line += "],\"draws\":" + std::to_string(passDrawCount()) + "}\n";
+  line += ']';
+  appendStage(line);
+  appendVersus(line);
+  appendSelect(line);
+  appendOptions(line);
+  line += ",\"draws\":" + std::to_string(passDrawCount()) + "}\n";
   std::fputs(line.c_str(), file);
 }

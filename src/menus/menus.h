@@ -60,3 +60,6 @@ void setupScene();
 
 // The music menu's lines, shared with the versus setup.
 extern const char* const kMusicTitles[5];
+
+// ---- two-player character select ----
+void selectScene();

@@ -2,3 +2,5 @@
 // The frame functions of the play modes.
 
 void endlessModeScene();
+void stageModeScene();
+void versusModeScene();

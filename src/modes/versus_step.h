@@ -1,0 +1,11 @@
+#pragma once
+// One frame of both boards as a versus match plays them, without drawing, music or menus: the
+// game's versus mode and the board simulator both run a match through this step.
+
+// Who lost on this frame: 0 nobody, 1 the first player, 2 the second player.
+enum : int { VersusNoLoser = 0, VersusFirstLost = 1, VersusSecondLost = 2 };
+
+// Steps board 1 and then board 2 (a topped-out board's life drops to 0), decides the loser
+// (when both lives reach 0 on one frame the second player is the one shown losing) and speeds
+// each board up by its own score. The caller sets pressureFlag to 0 before it.
+int versusBoardsStep();

@@ -56,6 +56,31 @@ class HeadlessGameEnvironment : public ::testing::Environment {
     assets.optionPanel = picture("opkaba.png");
     assets.back1 = picture("back1.png");
     assets.frameEndless = picture("1p_daradara.png");
+    // Character select and versus.
+    assets.selectBack = picture("CHback.png");
+    assets.selectFlame = picture("CHflame.png");
+    assets.selectBase = picture("CHbase.png");
+    assets.selectFrame1p = picture("CHwaku1P.png");
+    assets.selectFrame2p = picture("CHwaku2P.png");
+    assets.selectLevel = picture("CHlevel.png");
+    const char* standNames[10] = {"pira", "tosu", "reno", "kolva", "dumari", "sebilo", "fenna", "lottu", "warube", "quendi"};
+    for (int i = 0; i < 10; ++i) {
+      std::snprintf(name, sizeof name, "CH%s.png", standNames[i]);
+      assets.portraits[i] = picture(name);
+      for (int pose = 0; pose < 4; ++pose) {
+        std::snprintf(name, sizeof name, "%s%03d.png", standNames[i], pose);
+        assets.standImages[i][pose] = picture(name);
+      }
+      for (int level = 0; level < 6; ++level) {
+        std::snprintf(name, sizeof name, "st%02d_%02d.png", i, level);
+        assets.stageFaces[i][level] = picture(name);
+      }
+    }
+    assets.back2 = picture("back2.png");
+    assets.frame2p = picture("2p_waku.png");
+    assets.life2p = picture("2p_life.png");
+    assets.lifeGauge = picture("life.png");
+    assets.hitFlash = picture("Fl.png");
     const char* effects[11] = {"se2.wav", "se1.wav", "se2.wav", "se3.wav", "se4.wav", nullptr,
                                "se6.wav", "se7.wav", "se8.wav", "se9.wav", "se10.wav"};
     for (int slot = 0; slot < 11; ++slot)

@@ -18,6 +18,7 @@ void resetSceneStates() {
   TitleState = TitleInit;
   MainMenuState = MenuInit;
   SetupState = SetupInit;
+  SelectState = SelectInit;
   ModeState = 0;
 }
 

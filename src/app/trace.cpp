@@ -6,6 +6,7 @@
 #include "app/scene.h"
 #include "board/board.h"
 #include "menus/menus.h"
+#include "modes/versus.h"
 #include "platform/harness.h"
 
 namespace {
@@ -32,11 +33,39 @@ std::string jsonString(const std::string& text) {
 // `stage` while the stage mode runs.
 void appendStage(std::string& /*line*/) {}
 
+// A two-element JSON array, first player first.
+std::string pairOf(int first, int second) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "[%d,%d]", first, second);
+  return buffer;
+}
+
 // `versus` while the versus mode runs.
-void appendVersus(std::string& /*line*/) {}
+void appendVersus(std::string& line) {
+  if (SceneId != VersusMode) return;
+  const VersusRun& v = versusRun;
+  line += ",\"versus\":{\"character\":" + pairOf(matchSetup.character[0], matchSetup.character[1]) +
+          ",\"lifeMax\":" + pairOf(matchSetup.lifeMax[0], matchSetup.lifeMax[1]) +
+          ",\"lifeShown\":" + pairOf(v.lifeShown[0], v.lifeShown[1]) +
+          ",\"level\":" + pairOf(v.portraits[0].level, v.portraits[1].level) +
+          ",\"pose\":" + pairOf(v.pose[0], v.pose[1]) + ",\"readyCounter\":" + std::to_string(v.readyCounter) + "}";
+}
 
 // `select` while the character select runs.
-void appendSelect(std::string& /*line*/) {}
+void appendSelect(std::string& line) {
+  if (SceneId != CharacterSelect) return;
+  line += ",\"select\":{\"players\":[";
+  for (int i = 0; i < 2; ++i) {
+    const SelectPlayer& p = selectPlayers[i];
+    char buffer[200];
+    std::snprintf(buffer, sizeof buffer,
+                  "%s{\"character\":%d,\"level\":%d,\"confirmed\":%d,\"frameY\":%.3f,\"dialAngle\":%.6f}",
+                  i ? "," : "", p.chosenCharacter, p.chosenLevel, p.confirmed, p.frameY, p.dialAngle);
+    line += buffer;
+  }
+  line += "],\"bothConfirmedFrames\":" + std::to_string(bothConfirmedFrames) +
+          ",\"entry\":" + std::to_string(selectEntry) + "}";
+}
 
 // `options` while the main menu shows its options or key configuration screens.
 void appendOptions(std::string& /*line*/) {}
@@ -48,6 +77,7 @@ void writeTraceLine(std::FILE* file, int pass) {
                      ",\"modeState\":" + std::to_string(ModeState) + ",\"titleState\":" + std::to_string(TitleState) +
                      ",\"mainMenuState\":" + std::to_string(MainMenuState) +
                      ",\"setupState\":" + std::to_string(SetupState) +
+                     ",\"selectState\":" + std::to_string(SelectState) +
                      ",\"quitRequested\":" + std::to_string(quitRequested);
   line += ",\"boards\":[";
   for (int i = 0; i < 2; ++i) {

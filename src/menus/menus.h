@@ -62,4 +62,20 @@ void setupScene();
 extern const char* const kMusicTitles[5];
 
 // ---- two-player character select ----
+enum : std::int32_t { SelectInit = 0, SelectChoose = 2, SelectLife = 3, SelectMusic = 4, SelectLeave = 5 };
+
+struct SelectPlayer {
+  std::int32_t chosenCharacter;  // 0..9, the portrait under the player's frame
+  std::int32_t chosenLevel;      // 0..3, shown by the player's dial
+  std::int32_t confirmed;        // 1 after decide
+  double frameX, frameY, frameTargetX, frameTargetY;
+  double dialAngle, dialTarget;  // radians
+};
+
+extern std::int32_t SelectState;
+extern SelectPlayer selectPlayers[2];
+extern std::int32_t bothConfirmedFrames;
+extern std::int32_t selectEntry;
+extern std::int32_t selectCursorX, selectCursorY;
+
 void selectScene();

@@ -1,4 +1,267 @@
-// The two-player character select: characters and levels for both players, then life and music.
+// The two-player character select: both players choose a character and a level at once, each
+// with their own buttons; once both have stood confirmed for 31 frames, either player picks
+// the life and then the music, and the screen fades into the versus mode.
+#include "app/assets.h"
+#include "app/easing.h"
+#include "app/fade.h"
+#include "app/input.h"
+#include "app/music.h"
+#include "app/scene.h"
+#include "board/board.h"
 #include "menus/menus.h"
+#include "menus/text_menu.h"
+#include "platform/platform.h"
 
-void selectScene() {}
+std::int32_t SelectState = SelectInit;
+SelectPlayer selectPlayers[2];
+std::int32_t bothConfirmedFrames = 0;
+std::int32_t selectEntry = 0;
+std::int32_t selectCursorX = 270, selectCursorY = 200;
+
+namespace {
+
+constexpr int kCharacters = 10;
+constexpr int kLevels = 4;
+// A quarter turn of the dial per level; the literal is a little less than pi / 2.
+constexpr double kDialStep = 1.5707963267945;
+constexpr int kChoosePeriod = 16;  // held directions repeat every 16 frames on the portraits
+constexpr int kMenuPeriod = 24;    // and every 24 in the life and music menus
+constexpr std::int32_t kConfirmFrames = 30;  // both confirmed for more than this many frames
+
+struct PlayerLook {
+  int dialX, dialY;
+  int standX, standY;
+  int standTurned;
+};
+constexpr PlayerLook kLooks[2] = {{140, -80, 140, 400, 1}, {659, -80, 659, 400, 0}};
+
+constexpr MenuLine kLifeLines[] = {
+    {"25000", 300, 200}, {"50000", 300, 250}, {"75000", 300, 300}, {"100000", 300, 350}, {"もどる", 300, 400}};
+constexpr std::int32_t kLifeValues[4] = {25000, 50000, 75000, 100000};
+constexpr int kLifeLineCount = 5;
+
+void playEffect(int slot) { PlaySoundMem(assets.seSlots[slot], PLAYTYPE_BACK, 1); }
+
+void resetPlayer(SelectPlayer& p) { p = SelectPlayer{0, 0, 0, 400.0, 0.0, 400.0, 0.0, 0.0, 0.0}; }
+
+bool inRange(const SelectPlayer& p) {
+  return p.chosenCharacter >= 0 && p.chosenCharacter < kCharacters && p.chosenLevel >= 0 && p.chosenLevel < kLevels;
+}
+
+// One player's choice of character and level, with their own buttons; player `index` writes
+// its own MatchSetup entry and board difficulty on confirming.
+void playerStep(int index) {
+  SelectPlayer& p = selectPlayers[index];
+  const PlayerButtons& b = playerButtons[index];
+  if (p.confirmed == 1) {
+    // A confirmed player cannot move; cancel only withdraws the confirmation.
+    if (b.cancel == 1) {
+      playEffect(3);
+      p.confirmed = 0;
+    }
+  } else {
+    if (fires(b.up, b.down, kChoosePeriod)) {
+      playEffect(1);
+      p.chosenCharacter = p.chosenCharacter == 0 ? kCharacters - 1 : p.chosenCharacter - 1;
+    }
+    if (fires(b.down, b.up, kChoosePeriod)) {
+      playEffect(1);
+      p.chosenCharacter = p.chosenCharacter == kCharacters - 1 ? 0 : p.chosenCharacter + 1;
+    }
+    if (fires(b.left, b.right, kChoosePeriod)) {
+      playEffect(4);
+      p.chosenLevel = p.chosenLevel == 0 ? kLevels - 1 : p.chosenLevel - 1;
+    }
+    if (fires(b.right, b.left, kChoosePeriod)) {
+      playEffect(4);
+      p.chosenLevel = p.chosenLevel == kLevels - 1 ? 0 : p.chosenLevel + 1;
+    }
+    if (!inRange(p)) {
+      reportBadState();
+      return;
+    }
+    bool confirmedNow = false;
+    if (b.decide == 1) {
+      playEffect(2);
+      matchSetup.character[index] = static_cast<std::uint8_t>(p.chosenCharacter);
+      boards[index].difficulty = static_cast<std::uint8_t>(p.chosenLevel);
+      p.confirmed = 1;
+      confirmedNow = true;
+    }
+    if (b.cancel == 1) {
+      playEffect(3);
+      SelectState = SelectInit;
+      SceneId = MainMenu;
+      if (confirmedNow) {
+        playEffect(3);
+        p.confirmed = 0;
+      }
+    }
+  }
+  if (!inRange(p)) {
+    reportBadState();
+    return;
+  }
+  p.frameTargetY = 50.0 * p.chosenCharacter + 75.0;
+  approach(p.frameX, p.frameTargetX, 0.25);
+  approach(p.frameY, p.frameTargetY, 0.25);
+  p.dialTarget = p.chosenLevel * kDialStep;
+  const double d = p.dialTarget - p.dialAngle;
+  if (d > 0.2 || d < -0.2) p.dialAngle += d / 6.0;
+  else p.dialAngle = p.dialTarget;
+}
+
+void drawCharacterScreen() {
+  DrawGraph(0, 0, assets.selectBack, 0);
+  for (int i = 0; i < 2; ++i)
+    DrawRotaGraph(kLooks[i].dialX, kLooks[i].dialY, 1.0, selectPlayers[i].dialAngle, assets.selectLevel, 1, 0);
+  DrawGraph(0, 0, assets.selectFlame, 1);
+  DrawRotaGraph(400, 300, 1.0, 0.0, assets.selectBase, 0, 0);
+  for (int i = 0; i < kCharacters; ++i) DrawRotaGraph(400, 75 + 50 * i, 1.0, 0.0, assets.portraits[i], 1, 0);
+  // Player 1's frame lies on top when both choose the same character.
+  const SelectPlayer& p1 = selectPlayers[0];
+  const SelectPlayer& p2 = selectPlayers[1];
+  DrawRotaGraph(static_cast<int>(p2.frameX), static_cast<int>(p2.frameY), 1.0, 0.0, assets.selectFrame2p, 1, 0);
+  DrawRotaGraph(static_cast<int>(p1.frameX), static_cast<int>(p1.frameY), 1.0, 0.0, assets.selectFrame1p, 1, 0);
+  for (int i = 0; i < 2; ++i) {
+    const SelectPlayer& p = selectPlayers[i];
+    if (!inRange(p) || p.confirmed < 0 || p.confirmed > 1) continue;
+    DrawRotaGraph(kLooks[i].standX, kLooks[i].standY, 1.0, 0.0, assets.standImages[p.chosenCharacter][p.confirmed], 1,
+                  kLooks[i].standTurned);
+  }
+}
+
+void drawLifeMenu() {
+  drawTextMenu(assets.selectBack, kLifeLines, kLifeLineCount, "life選択", selectCursorX, selectCursorY);
+}
+
+void drawMusicMenu() {
+  drawTextMenu(assets.selectBack, kMusicLines, kMusicLineCount, "曲選択", kMusicCursorX, selectCursorY);
+}
+
+// The life and music menus answer either player. Both players' moves are computed from the
+// line selected at the start of the frame; the down move is applied last. Returns that line.
+int moveSharedCursor(int count) {
+  const int entry = selectEntry;
+  bool up = false, down = false;
+  for (const PlayerButtons& b : playerButtons) {
+    up = up || fires(b.up, b.down, kMenuPeriod);
+    down = down || fires(b.down, b.up, kMenuPeriod);
+  }
+  if (up) {
+    playEffect(1);
+    selectEntry = entry == 0 ? count - 1 : entry - 1;
+  }
+  if (down) {
+    playEffect(1);
+    selectEntry = entry == count - 1 ? 0 : entry + 1;
+  }
+  return entry;
+}
+
+bool eitherPressed(std::int32_t PlayerButtons::*button) {
+  return playerButtons[0].*button == 1 || playerButtons[1].*button == 1;
+}
+
+void backToCharacters() {
+  selectPlayers[0].confirmed = 0;
+  selectPlayers[1].confirmed = 0;
+  SelectState = SelectChoose;
+  selectEntry = 0;
+}
+
+void lifeUpdate() {
+  const int entry = moveSharedCursor(kLifeLineCount);
+  if (eitherPressed(&PlayerButtons::decide)) {
+    playEffect(2);
+    if (entry >= 0 && entry < 4) {
+      SelectState = SelectMusic;
+      const std::int32_t life = kLifeValues[entry];
+      matchSetup.lifeMax[0] = life;
+      matchSetup.lifeMax[1] = life;
+      boards[0].life = life;
+      boards[1].life = life;
+      selectEntry = 0;
+    } else {
+      backToCharacters();
+    }
+  }
+  selectCursorY = 200 + 50 * entry;
+  if (eitherPressed(&PlayerButtons::cancel)) {
+    playEffect(3);
+    backToCharacters();
+  }
+}
+
+void musicUpdate() {
+  const int entry = moveSharedCursor(kMusicLineCount);
+  if (eitherPressed(&PlayerButtons::decide)) {
+    playEffect(2);
+    const int pair = musicChoice(entry);
+    if (pair >= 0) {
+      musicMix.currentPair = pair;
+      SelectState = SelectLeave;
+    } else {
+      SelectState = SelectLife;
+      selectEntry = 0;
+    }
+  }
+  selectCursorY = 150 + 50 * entry;
+  if (eitherPressed(&PlayerButtons::cancel)) {
+    playEffect(3);
+    SelectState = SelectLife;
+    selectEntry = 0;
+  }
+}
+
+// The title music and the screen fade out together; then the match begins.
+void leave() {
+  volumeFade(30, static_cast<float>(musicMix.bgmLevel), 0.0f, assets.titleMusic);
+  if (screenFade(30, assets.fadeBlack, 0.0f, 255.0f) == 1) {
+    SceneId = VersusMode;
+    SelectState = SelectInit;
+  }
+}
+
+}  // namespace
+
+void selectScene() {
+  switch (SelectState) {
+    case SelectInit:
+      resetPlayer(selectPlayers[0]);
+      resetPlayer(selectPlayers[1]);
+      selectEntry = 0;
+      selectCursorX = 270;
+      selectCursorY = 200;
+      bothConfirmedFrames = 0;
+      SelectState = SelectChoose;
+      drawCharacterScreen();
+      break;
+    case SelectChoose:
+      playerStep(0);
+      playerStep(1);
+      if (selectPlayers[0].confirmed == 1 && selectPlayers[1].confirmed == 1) {
+        bothConfirmedFrames += 1;
+        if (bothConfirmedFrames > kConfirmFrames) SelectState = SelectLife;
+      } else {
+        bothConfirmedFrames = 0;
+      }
+      drawCharacterScreen();
+      break;
+    case SelectLife:
+      lifeUpdate();
+      drawLifeMenu();
+      break;
+    case SelectMusic:
+      musicUpdate();
+      drawMusicMenu();
+      break;
+    case SelectLeave:
+      drawMusicMenu();
+      leave();
+      break;
+    default:
+      reportBadState();
+      break;
+  }
+}

@@ -8,6 +8,7 @@
 #include "app/scene.h"
 #include "board/board.h"
 #include "menus/menus.h"
+#include "menus/text_menu.h"
 #include "platform/platform.h"
 
 std::int32_t SetupState = SetupInit;
@@ -19,29 +20,35 @@ MatchSetup matchSetup{};
 
 const char* const kMusicTitles[5] = {"ツミアゲノウタ", "MarshLantern", "StackPanic", "こもれび", "夕凪小景"};
 
-namespace {
+const MenuLine kMusicLines[kMusicLineCount] = {
+    {"ランダム", 150, 150},   {"ツミアゲノウタ", 150, 200}, {"MarshLantern", 150, 250}, {"StackPanic", 150, 300},
+    {"こもれび", 150, 350},   {"夕凪小景", 150, 400},       {"もどる", 150, 450}};
 
-struct MenuLine {
-  const char* text;
-  int x, y;
-};
+void drawTextMenu(int background, const MenuLine* lines, int count, const char* heading, int arrowX, int arrowY) {
+  DrawGraph(0, 0, background, 0);
+  DrawGraph(0, 0, assets.optionPanel, 1);
+  if (heading) DrawString(300, 50, heading, assets.textColour, 0);
+  for (int i = 0; i < count; ++i) DrawString(lines[i].x, lines[i].y, lines[i].text, assets.textColour, 0);
+  DrawString(arrowX, arrowY, "→", assets.textColour, 0);
+}
+
+int musicChoice(int entry) {
+  if (entry == 0) return GetRand(4);
+  if (entry >= 1 && entry <= 5) return entry - 1;
+  return -1;
+}
+
+namespace {
 
 constexpr MenuLine kStyleLines[] = {{"普通に遊ぶ", 300, 200}, {"だらだら遊ぶ", 300, 250}, {"もどる", 300, 300}};
 constexpr MenuLine kDifficultyLines[] = {
     {"EASY", 300, 200}, {"NORMAL", 300, 250}, {"HARD", 300, 300}, {"LUNATIC", 300, 350}, {"もどる", 300, 400}};
-constexpr MenuLine kMusicLines[] = {{"ランダム", 150, 150},     {"ツミアゲノウタ", 150, 200}, {"MarshLantern", 150, 250},
-                                    {"StackPanic", 150, 300},   {"こもれび", 150, 350},       {"夕凪小景", 150, 400},
-                                    {"もどる", 150, 450}};
 
 void playEffect(int slot) { PlaySoundMem(assets.seSlots[slot], PLAYTYPE_BACK, 1); }
 
 template <std::size_t N>
 void drawMenu(const MenuLine (&lines)[N], const char* heading, int cursorX) {
-  DrawGraph(0, 0, assets.titleBack, 0);
-  DrawGraph(0, 0, assets.optionPanel, 1);
-  if (heading) DrawString(300, 50, heading, assets.textColour, 0);
-  for (const MenuLine& line : lines) DrawString(line.x, line.y, line.text, assets.textColour, 0);
-  DrawString(cursorX, setupCursorY, "→", assets.textColour, 0);
+  drawTextMenu(assets.titleBack, lines, static_cast<int>(N), heading, cursorX, setupCursorY);
 }
 
 void drawStyle() { drawMenu(kStyleLines, nullptr, setupCursorX); }
@@ -115,9 +122,10 @@ void updateMusic() {
   const int entry = moveCursor(kMusicLines);
   if (decidePressed()) {
     playEffect(2);
-    if (entry <= 5) {
+    const int pair = musicChoice(entry);
+    if (pair >= 0) {
       SetupState = SetupLeaveFromMusic;
-      musicMix.currentPair = entry == 0 ? GetRand(4) : entry - 1;
+      musicMix.currentPair = pair;
     } else {
       SetupState = SetupDifficulty;
       setupEntry = 0;

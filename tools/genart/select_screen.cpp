@@ -143,14 +143,15 @@ void writeSelectFrame(Output& out) {
     cap.outline = 2.5;
     cap.tracking = 2.0;
     drawTextCentred(cr, "LEVEL", s.x, 112.0, cap);
-    // The stand's floor.
+    // The stand's floor, under the stand picture's feet (its bottom edge is at y 480).
+    constexpr double kFloorY = 474.0;
     cairo_save(cr);
-    cairo_translate(cr, s.x, 522.0);
+    cairo_translate(cr, s.x, kFloorY);
     cairo_scale(cr, 1.0, 0.22);
     cairo_new_path(cr);
     cairo_arc(cr, 0.0, 0.0, 110.0, 0.0, 2.0 * kPi);
     cairo_restore(cr);
-    cairo_pattern_t* floor = cairo_pattern_create_radial(s.x, 522.0, 10.0, s.x, 522.0, 110.0);
+    cairo_pattern_t* floor = cairo_pattern_create_radial(s.x, kFloorY, 10.0, s.x, kFloorY, 110.0);
     cairo_pattern_add_color_stop_rgba(floor, 0.0, s.colour.r, s.colour.g, s.colour.b, 0.55);
     cairo_pattern_add_color_stop_rgba(floor, 1.0, s.colour.r, s.colour.g, s.colour.b, 0.1);
     cairo_set_source(cr, floor);

@@ -176,4 +176,48 @@ TEST_F(PakCommand, VerifyNamesTheMemberThatDoesNotDecode) {
   EXPECT_NE(err.find("Fblack.png"), std::string::npos) << err;
 }
 
+// A Shift_JIS name whose second byte is "\\" (ソ is 0x83 0x5C) is a letter under code page 932,
+// not a folder separator: it packs, lists, extracts and reads back.
+TEST_F(PakCommand, DoubleByteNamesEndingInABackslashByteRoundTrip) {
+  const std::string soft = "\x83\x5c\x83\x74\x83\x67.txt";  // ソフト.txt
+  const std::string folder = "sub\x83\x5c";
+  fs::remove_all(root_ / "in");
+  put(root_ / "in" / soft, {'h', 'i'});
+  put(root_ / "in" / folder / "\x83\x5c.bin", {1, 2, 3});
+  ASSERT_EQ(run("pack " + at("in") + " " + at("j.pak") + " --codepage 932"), 0);
+  std::string out;
+  ASSERT_EQ(run("list " + at("j.pak"), &out), 0);
+  EXPECT_NE(out.find(soft + "\t2\t"), std::string::npos);
+  EXPECT_NE(out.find(folder + "/\x83\x5c.bin\t3\t"), std::string::npos);
+  ASSERT_EQ(run("extract " + at("j.pak") + " " + at("out")), 0);
+  EXPECT_EQ(snapshot(root_ / "out"), snapshot(root_ / "in"));
+  ASSERT_EQ(run("cat " + at("j.pak") + " '" + soft + "'", &out), 0);
+  EXPECT_EQ(out, "hi");
+  // Folders by either separator, names in any letter case.
+  ASSERT_EQ(run("cat " + at("j.pak") + " 'SUB\x83\x5c\\\x83\x5c.BIN'", &out), 0);
+  EXPECT_EQ(out, std::string("\x01\x02\x03"));
+
+  // A single-byte "\\" is still a separator and refused in a name.
+  put(root_ / "in" / "a\\b", {});
+  std::string err;
+  EXPECT_EQ(run("pack " + at("in") + " " + at("k.pak") + " --codepage 932", nullptr, &err), 2);
+  EXPECT_NE(err.find("a member name must be non-empty"), std::string::npos) << err;
+}
+
+TEST_F(PakCommand, CatWritesOneMemberAndNamesTheFileOnErrors) {
+  ASSERT_EQ(run("pack " + at("in") + " " + at("x.pak")), 0);
+  std::string out, err;
+  ASSERT_EQ(run("cat " + at("x.pak") + " sub/deeper/x.txt", &out), 0);
+  const Bytes expected = get(root_ / "in" / "sub" / "deeper" / "x.txt");
+  EXPECT_EQ(out, std::string(expected.begin(), expected.end()));
+  ASSERT_EQ(run("cat " + at("x.pak") + " large.bin", &out), 0);
+  EXPECT_EQ(out.size(), 3145728u);
+  EXPECT_EQ(run("cat " + at("x.pak") + " sub/missing.txt", &out, &err), 2);
+  EXPECT_TRUE(out.empty());
+  EXPECT_NE(err.find("x.pak"), std::string::npos) << err;
+  EXPECT_EQ(run("cat " + at("nothing.pak") + " a", nullptr, &err), 2);
+  EXPECT_NE(err.find("nothing.pak"), std::string::npos) << err;
+  EXPECT_EQ(run("cat " + at("x.pak"), nullptr, &err), 2);
+}
+
 }  // namespace

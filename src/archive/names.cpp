@@ -20,6 +20,27 @@ std::string searchForm(std::string_view name, std::uint32_t codePage) {
   return out;
 }
 
+std::vector<std::string> splitMemberPath(std::string_view path, std::uint32_t codePage) {
+  std::vector<std::string> parts(1);
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const char c = path[i];
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (isLeadByte(byte, codePage) && i + 1 < path.size() && path[i + 1] != '/') {
+      parts.back() += c;
+      parts.back() += path[++i];
+    } else if (c == '/' || c == '\\') {
+      parts.emplace_back();
+    } else {
+      parts.back() += c;
+    }
+  }
+  return parts;
+}
+
+bool holdsSeparator(std::string_view name, std::uint32_t codePage) {
+  return splitMemberPath(name, codePage).size() > 1;
+}
+
 SearchName makeSearchName(std::string_view name, std::uint32_t codePage) {
   SearchName s;
   std::string form = searchForm(name, codePage);

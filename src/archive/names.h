@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace archive {
 
@@ -16,6 +17,14 @@ constexpr std::uint32_t kDefaultCodePage = 932;
 bool isLeadByte(std::uint8_t byte, std::uint32_t codePage);
 
 std::string searchForm(std::string_view name, std::uint32_t codePage);
+
+// Splits a member path into its components at "/" and at a single-byte "\". A "\" that is
+// the second byte of a double-byte character (as in Shift_JIS "ソ", 0x83 0x5C) is part of
+// the name, not a separator.
+std::vector<std::string> splitMemberPath(std::string_view path, std::uint32_t codePage);
+
+// True when the name holds a folder separator: any "/" or a single-byte "\".
+bool holdsSeparator(std::string_view name, std::uint32_t codePage);
 
 // The search name as stored in a name record: L (length in 4-byte units, at least one
 // zero byte of padding), the byte sum and the zero-padded bytes.

@@ -30,8 +30,10 @@ void put32(std::vector<std::uint8_t>& v, std::size_t at, std::uint64_t x) {
 
 // A name the reader can find again: not empty, not "." or "..", and no separator (the
 // lookup splits member paths at "/" and "\").
-bool usableName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos &&
+// A name the reader can find and a file system can hold: no separator (a "\\" that ends a
+// double-byte character of the code page is a letter, not a separator), no NUL, not "." or "..".
+bool usableName(const std::string& name, std::uint32_t codePage) {
+  return !name.empty() && name != "." && name != ".." && !holdsSeparator(name, codePage) &&
          name.find('\0') == std::string::npos;
 }
 
@@ -96,7 +98,7 @@ struct Writer {
     std::set<std::string> seen;
     for (const auto& child : folder.children) {
       std::string where = path.empty() ? child.name : path + "/" + child.name;
-      if (!usableName(child.name)) {
+      if (!usableName(child.name, options.codePage)) {
         error = where + ": a member name must be non-empty and hold no \"/\" or \"\\\" (the game reads both as "
                         "folder separators)";
         return false;
@@ -273,7 +275,7 @@ bool extractArchive(const Archive& archive, const std::string& folder, std::stri
         for (;;) {
           std::size_t end = path.find('/', start);
           std::string name = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-          if (!usableName(name)) {
+          if (!usableName(name, archive.codePage())) {
             error = path + ": a member name that cannot be written as a file name";
             ok = false;
             return false;

@@ -4,6 +4,7 @@
 //   kubelo-pak list ARCHIVE [--key STRING]
 //   kubelo-pak extract ARCHIVE DIR [--key STRING]
 //   kubelo-pak verify ARCHIVE [--key STRING]
+//   kubelo-pak cat ARCHIVE MEMBER [--key STRING]
 //
 // Exit status 0 on success, 1 when verify finds a member that does not decode, 2 on any
 // other error (the message names the file).
@@ -26,7 +27,8 @@ const char* const kUsage =
     "usage: kubelo-pak pack DIR OUT [--key STRING] [--version 0..4] [--codepage N] [--store]\n"
     "       kubelo-pak list ARCHIVE [--key STRING]\n"
     "       kubelo-pak extract ARCHIVE DIR [--key STRING]\n"
-    "       kubelo-pak verify ARCHIVE [--key STRING]\n";
+    "       kubelo-pak verify ARCHIVE [--key STRING]\n"
+    "       kubelo-pak cat ARCHIVE MEMBER [--key STRING]\n";
 
 struct Arguments {
   std::string command;
@@ -207,6 +209,38 @@ int verify(const Arguments& args) {
   return 0;
 }
 
+// Writes one member's bytes to standard output. MEMBER is its path inside the archive, folders
+// separated by "/" or "\\", read with the archive's own code page.
+int cat(const Arguments& args) {
+  if (args.positional.size() != 2) return fail("cat needs ARCHIVE and MEMBER");
+  const std::string& path = args.positional[0];
+  const std::string& name = args.positional[1];
+  std::string error;
+  auto a = openArchive(path, args.key, error);
+  if (!a) return fail(error);
+  archive::MemberInfo member;
+  std::string problem;
+  switch (a->find(archive::splitMemberPath(name, a->codePage()), member, &problem)) {
+    case archive::Archive::Lookup::Found:
+      break;
+    case archive::Archive::Lookup::Missing:
+      return fail(path + ": no member " + name);
+    default:
+      return fail(path + ": " + problem);
+  }
+  archive::MemberStream stream;
+  if (!a->openMember(member, stream, &problem)) return fail(path + ": member " + name + ": " + problem);
+  std::vector<std::uint8_t> buffer(1 << 16);
+  std::uint64_t total = 0;
+  while (std::size_t n = stream.read(buffer.data(), buffer.size())) {
+    if (std::fwrite(buffer.data(), 1, n, stdout) != n) return fail("cannot write to standard output");
+    total += n;
+  }
+  if (total != member.size) return fail(path + ": member " + name + ": cannot read all of its bytes");
+  if (std::fflush(stdout) != 0) return fail("cannot write to standard output");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -221,6 +255,7 @@ int main(int argc, char** argv) {
     if (args.command == "list") return list(args);
     if (args.command == "extract") return extract(args);
     if (args.command == "verify") return verify(args);
+    if (args.command == "cat") return cat(args);
   } catch (const std::bad_alloc&) {
     return fail("out of memory");
   }

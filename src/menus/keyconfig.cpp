@@ -42,7 +42,7 @@ constexpr int kStoreX = 410, kDropX = 610;                 // the choices' texts
 constexpr int kStoreCursorX = 400, kDropCursorX = 600;     // their cursor positions
 constexpr const char* kHeadings[2] = {"キーコンフィグ1P(Joypad)", "キーコンフィグ2P(Joypad)"};
 // Where a game controller's own name for a button is shown, right of the longest text above.
-constexpr int kControllerNameX = 680;
+constexpr int kControllerNameX = 676;
 
 struct ButtonText {
   char text[24];
@@ -157,7 +157,7 @@ void keyConfigDraw(int player) {
     // A game controller's own name for the button, so the player can tell which one it is.
     if (index >= 0 && index < 64)
       if (const char* name = joypadButtonName(1 + index / 32, index % 32))
-        DrawStringToHandle(kControllerNameX, row.y + 8, name, assets.textColour, assets.fontSmall, 0, 0);
+        DrawStringToHandle(kControllerNameX, row.y + 2, name, assets.textColour, assets.fontMedium, 0, 0);
   }
   drawText(kStoreX, kChoiceY, "決定");
   drawText(kDropX, kChoiceY, "キャンセル");

@@ -81,26 +81,23 @@ constexpr SDL_GameControllerButton kButtons[] = {
 
 constexpr int kButtonCount = static_cast<int>(sizeof kButtons / sizeof kButtons[0]);
 
-// The names printed on the buttons of kButtons, by controller family; nullptr where a family
-// has no such button. Shoulder and trigger names follow each maker's own.
+// The names printed on the buttons of kButtons, by controller family, in kButtons' order:
+// west, south, east, north face buttons; shoulders; triggers; back, start; stick presses;
+// guide; misc; four paddles; touchpad. `no` where a family has no such button.
 using ButtonNames = const char* [kButtonCount];
-constexpr ButtonNames kXbox360Names = {"X",     "A",  "B",  "Y",     "LB",    "RB", "LT", "RT", "Back", "Start",
-                                       "LS",    "RS", "Guide", nullptr, "P1",  "P2", "P3", "P4", nullptr};
-constexpr ButtonNames kXboxOneNames = {"X",     "A",  "B",  "Y",     "LB",  "RB", "LT", "RT", "View", "Menu",
-                                       "LS",    "RS", "Xbox", "Share", "P1", "P2", "P3", "P4", nullptr};
-constexpr ButtonNames kPs3Names = {"□",  "×",  "○",  "△",     "L1",    "R1",    "L2",    "R2",    "Select", "Start",
-                                   "L3", "R3", "PS", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-constexpr ButtonNames kPs4Names = {"□",  "×",  "○",  "△",     "L1",    "R1",    "L2",    "R2",    "Share", "Options",
-                                   "L3", "R3", "PS", nullptr, nullptr, nullptr, nullptr, nullptr, "Pad"};
-constexpr ButtonNames kPs5Names = {"□",  "×",  "○",  "△",   "L1",    "R1",    "L2",    "R2",    "Create", "Options",
-                                   "L3", "R3", "PS", "Mic", nullptr, nullptr, nullptr, nullptr, "Pad"};
-// Nintendo controllers as SDL reports them by default: each button under its printed letter.
-constexpr ButtonNames kNintendoNames = {"X",  "A",  "B",    "Y",       "L",     "R",     "ZL",    "ZR",    "-",    "+",
-                                        "LS", "RS", "Home", "Capture", nullptr, nullptr, nullptr, nullptr, nullptr};
-// The same controllers when SDL is told to report their buttons by position (A at the bottom).
-constexpr ButtonNames kNintendoByPlaceNames = {"Y",  "B",  "A",    "X",       "L",     "R",     "ZL",    "ZR",    "-",
-                                               "+",  "LS", "RS", "Home", "Capture", nullptr, nullptr, nullptr, nullptr,
-                                               nullptr};
+constexpr const char* no = nullptr;
+// clang-format off
+constexpr ButtonNames kXbox360Names =  {"X", "A", "B", "Y", "LB", "RB", "LT", "RT", "Back",   "Start",   "LS", "RS", "Guide", no,        "P1", "P2", "P3", "P4", no};
+constexpr ButtonNames kXboxOneNames =  {"X", "A", "B", "Y", "LB", "RB", "LT", "RT", "View",   "Menu",    "LS", "RS", "Xbox",  "Share",   "P1", "P2", "P3", "P4", no};
+constexpr ButtonNames kPs3Names =      {"□", "×", "○", "△", "L1", "R1", "L2", "R2", "Select", "Start",   "L3", "R3", "PS",    no,        no,   no,   no,   no,   no};
+constexpr ButtonNames kPs4Names =      {"□", "×", "○", "△", "L1", "R1", "L2", "R2", "Share",  "Options", "L3", "R3", "PS",    no,        no,   no,   no,   no,   "Pad"};
+constexpr ButtonNames kPs5Names =      {"□", "×", "○", "△", "L1", "R1", "L2", "R2", "Create", "Options", "L3", "R3", "PS",    "Mic",     no,   no,   no,   no,   "Pad"};
+// Nintendo controllers as SDL reports them by default, each button under its printed letter,
+// and as SDL reports them when told to go by position (A at the bottom).
+constexpr ButtonNames kNintendoNames = {"X", "A", "B", "Y", "L",  "R",  "ZL", "ZR", "-",      "+",       "LS", "RS", "Home",  "Capture", no,   no,   no,   no,   no};
+constexpr ButtonNames kNintendoByPlaceNames =
+                                       {"Y", "B", "A", "X", "L",  "R",  "ZL", "ZR", "-",      "+",       "LS", "RS", "Home",  "Capture", no,   no,   no,   no,   no};
+// clang-format on
 
 ControllerFamily g_pretend[2] = {ControllerFamily::None, ControllerFamily::None};
 

@@ -1,6 +1,5 @@
 #pragma once
-// The title screen, the main menu with its options and key configuration screens, and the
-// setup menus.
+// The title screen, the main menu and the one-player setup menus.
 
 #include <cstdint>
 

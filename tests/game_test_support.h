@@ -54,6 +54,7 @@ class HeadlessGameEnvironment : public ::testing::Environment {
     assets.menuEnd = picture("menu_en.png");
     assets.menuCursor = picture("menu_csr.png");
     assets.optionPanel = picture("opkaba.png");
+    assets.optionBar = picture("opber.png");
     assets.back1 = picture("back1.png");
     assets.frameEndless = picture("1p_daradara.png");
     // Character select and versus.

@@ -1,5 +1,6 @@
 #include "app/music.h"
 
+#include <cstdint>
 #include <string>
 
 #include "app/assets.h"
@@ -30,6 +31,16 @@ constexpr const char* kEffects[11] = {"se2.wav", "se1.wav", "se2.wav", "se3.wav"
 
 std::string soundPath(const char* file) { return std::string("dat/kubelo_b\\") + file; }
 
+// Percent to the 0..255 level, in single precision as the game computes it: 100 % gives
+// exactly 255. A percentage from a damaged save file can make the product leave the int
+// range; it is held at the range's ends rather than converted out of range.
+std::int32_t levelOf(std::int32_t percent) {
+  const float level = static_cast<float>(percent) * 2.55f;
+  if (level >= 2147483648.0f) return INT32_MAX;
+  if (level <= -2147483648.0f) return INT32_MIN;
+  return static_cast<std::int32_t>(level);
+}
+
 }  // namespace
 
 void loadSounds() {
@@ -51,9 +62,8 @@ void loadSounds() {
 }
 
 void applyVolumes() {
-  // Single precision, as the game computes it: 100 % gives exactly 255.
-  musicMix.bgmLevel = static_cast<std::int32_t>(static_cast<float>(settings.bgmVolume) * 2.55f);
-  musicMix.seLevel = static_cast<std::int32_t>(static_cast<float>(settings.seVolume) * 2.55f);
+  musicMix.bgmLevel = levelOf(settings.bgmVolume);
+  musicMix.seLevel = levelOf(settings.seVolume);
   for (int i = 0; i < 32; ++i) {
     ChangeVolumeSoundMem(musicMix.bgmLevel, assets.bgm[i].normal);
     ChangeVolumeSoundMem(musicMix.bgmLevel, assets.bgm[i].hurried);

@@ -4,6 +4,7 @@
 
 #include "app/music.h"
 #include "app/scene.h"
+#include "app/settings.h"
 #include "board/board.h"
 #include "menus/menus.h"
 #include "modes/versus.h"
@@ -68,7 +69,24 @@ void appendSelect(std::string& line) {
 }
 
 // `options` while the main menu shows its options or key configuration screens.
-void appendOptions(std::string& /*line*/) {}
+void appendOptions(std::string& line) {
+  if (SceneId != MainMenu ||
+      (MainMenuState != MenuOptions && MainMenuState != MenuKeyConfig1P && MainMenuState != MenuKeyConfig2P))
+    return;
+  auto entries = [](const KeyConfig& c) {
+    char buffer[128];
+    std::snprintf(buffer, sizeof buffer, "[%d,%d,%d,%d,%d,%d,%d,%d]", c.left, c.right, c.down, c.up, c.decide,
+                  c.cancel, c.pause, c.reserved);
+    return std::string(buffer);
+  };
+  char head[256];
+  std::snprintf(head, sizeof head,
+                ",\"options\":{\"entry\":%d,\"bgmVolume\":%d,\"seVolume\":%d,\"p1UsesJoypad\":%d,"
+                "\"keyConfigState\":%d,\"editConfig\":",
+                OptionsEntry, settings.bgmVolume, settings.seVolume, settings.p1UsesJoypad, KeyConfigState);
+  line += head + entries(editConfig) + ",\"keyConfig\":[" + entries(settings.keyConfig[0]) + "," +
+          entries(settings.keyConfig[1]) + "]}";
+}
 
 }  // namespace
 

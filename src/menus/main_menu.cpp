@@ -74,7 +74,11 @@ void updateMenu() {
       look = &kEntries[1];
       break;
     case EntryOptions:
-      // The options screen is not part of the game yet: its entry is shown but cannot be chosen.
+      if (decide) {
+        playEffect(2);
+        MainMenuState = MenuOptions;
+        optionsBegin();
+      }
       if (left) moveTo(EntryOnePlayer);
       if (up) moveTo(EntryOnePlayer);
       if (right) moveTo(EntryEnd);
@@ -111,9 +115,16 @@ void mainMenuScene() {
       drawMenu();
       break;
     case MenuOptions:
+      optionsStep();
+      optionsDraw();
+      break;
     case MenuKeyConfig1P:
+      keyConfigStep(0);
+      keyConfigDraw(0);
+      break;
     case MenuKeyConfig2P:
-      // Hosts for the options and key configuration screens, which are not part of the game yet.
+      keyConfigStep(1);
+      keyConfigDraw(1);
       break;
     default:
       reportBadState();

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "app/input.h"
+
 // ---- title ----
 enum : std::int32_t { TitleInit = 0, TitleRun = 1, TitleFadeIn = 3 };
 
@@ -32,6 +34,56 @@ extern std::int32_t MainMenuEntry;
 extern double cursorX, cursorY, targetX, targetY;
 
 void mainMenuScene();
+
+// ---- options (a sub-state of the main menu) ----
+// Entry numbers are not in screen order: "もどる" is 4 and the joypad switch above it is 5.
+enum : std::int32_t {
+  OptBgmVolume = 0,
+  OptSeVolume = 1,
+  OptKeyConfig1P = 2,
+  OptKeyConfig2P = 3,
+  OptBack = 4,
+  OptPadToggle = 5,
+};
+
+// A volume bar: "opber.png" stretched over four corners, clockwise from the top-left.
+struct VolumeBar {
+  int x, y;            // top-left corner
+  int corners[4][2];
+};
+
+extern std::int32_t OptionsEntry;
+extern std::int32_t optionsCursorX, optionsCursorY;
+extern VolumeBar musicBar, effectBar;
+
+void optionsBegin();
+void optionsStep();
+void optionsDraw();
+
+// ---- joypad key configuration (a sub-state of the main menu) ----
+enum : std::int32_t {
+  CaptureUp = 0,
+  CaptureRight = 1,
+  CaptureDown = 2,
+  CaptureLeft = 3,
+  CaptureDecide = 4,
+  CaptureCancel = 5,
+  CapturePause = 7,
+  ConfirmStore = 8,
+  ConfirmDrop = 9,
+};
+
+extern std::int32_t KeyConfigState;
+extern KeyConfig editConfig;  // working copy, stored only on "決定"
+extern std::int32_t keyConfigCursorX, keyConfigCursorY;
+
+// "Joypad1 down" ... "Joypad2 ボタン28" for an index into the joypad counters; "" outside 0..63.
+const char* joypadButtonText(std::int32_t index);
+
+// `player` is 0 for player 1's screen, 1 for player 2's.
+void keyConfigBegin(int player);
+void keyConfigStep(int player);
+void keyConfigDraw(int player);
 
 // ---- one-player setup ----
 enum : std::int32_t {

@@ -25,6 +25,11 @@ void advanceVirtualClock(int ms);
 // Raw input fed by an input script; read by GetHitKeyStateAll / GetJoypadInputState.
 void setScriptedInput(const std::uint8_t keys[256], std::uint32_t pad1, std::uint32_t pad2);
 
+// Tests: joypadButtonName answers for joypad `inputType` as for a game controller of this
+// family, whatever is connected; ControllerFamily::None ends the pretence.
+enum class ControllerFamily { None, Xbox, PlayStation, Nintendo };
+void pretendJoypadFamily(int inputType, ControllerFamily family);
+
 // Recording of the current pass, for --trace and --draw-log.
 struct SoundOp {
   std::string op;    // "play", "stop" or "volume"

@@ -79,6 +79,64 @@ constexpr SDL_GameControllerButton kButtons[] = {
     SDL_CONTROLLER_BUTTON_TOUCHPAD,
 };
 
+constexpr int kButtonCount = static_cast<int>(sizeof kButtons / sizeof kButtons[0]);
+
+// The names printed on the buttons of kButtons, by controller family, in kButtons' order:
+// west, south, east, north face buttons; shoulders; triggers; back, start; stick presses;
+// guide; misc; four paddles; touchpad. `no` where a family has no such button.
+using ButtonNames = const char* [kButtonCount];
+constexpr const char* no = nullptr;
+// clang-format off
+constexpr ButtonNames kXbox360Names =  {"X", "A", "B", "Y", "LB", "RB", "LT", "RT", "Back",   "Start",   "LS", "RS", "Guide", no,        "P1", "P2", "P3", "P4", no};
+constexpr ButtonNames kXboxOneNames =  {"X", "A", "B", "Y", "LB", "RB", "LT", "RT", "View",   "Menu",    "LS", "RS", "Xbox",  "Share",   "P1", "P2", "P3", "P4", no};
+constexpr ButtonNames kPs3Names =      {"□", "×", "○", "△", "L1", "R1", "L2", "R2", "Select", "Start",   "L3", "R3", "PS",    no,        no,   no,   no,   no,   no};
+constexpr ButtonNames kPs4Names =      {"□", "×", "○", "△", "L1", "R1", "L2", "R2", "Share",  "Options", "L3", "R3", "PS",    no,        no,   no,   no,   no,   "Pad"};
+constexpr ButtonNames kPs5Names =      {"□", "×", "○", "△", "L1", "R1", "L2", "R2", "Create", "Options", "L3", "R3", "PS",    "Mic",     no,   no,   no,   no,   "Pad"};
+// Nintendo controllers as SDL reports them by default, each button under its printed letter,
+// and as SDL reports them when told to go by position (A at the bottom).
+constexpr ButtonNames kNintendoNames = {"X", "A", "B", "Y", "L",  "R",  "ZL", "ZR", "-",      "+",       "LS", "RS", "Home",  "Capture", no,   no,   no,   no,   no};
+constexpr ButtonNames kNintendoByPlaceNames =
+                                       {"Y", "B", "A", "X", "L",  "R",  "ZL", "ZR", "-",      "+",       "LS", "RS", "Home",  "Capture", no,   no,   no,   no,   no};
+// clang-format on
+
+ControllerFamily g_pretend[2] = {ControllerFamily::None, ControllerFamily::None};
+
+const ButtonNames* namesOf(ControllerFamily family) {
+  switch (family) {
+    case ControllerFamily::Xbox: return &kXbox360Names;
+    case ControllerFamily::PlayStation: return &kPs4Names;
+    case ControllerFamily::Nintendo: return &kNintendoNames;
+    default: return nullptr;
+  }
+}
+
+const ButtonNames* namesOf(SDL_GameController* controller) {
+  switch (SDL_GameControllerGetType(controller)) {
+    case SDL_CONTROLLER_TYPE_XBOXONE: return &kXboxOneNames;
+    case SDL_CONTROLLER_TYPE_PS3: return &kPs3Names;
+    case SDL_CONTROLLER_TYPE_PS4: return &kPs4Names;
+    case SDL_CONTROLLER_TYPE_PS5: return &kPs5Names;
+    case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_PRO:
+#if SDL_VERSION_ATLEAST(2, 24, 0)
+    case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_JOYCON_PAIR:
+#endif
+      return SDL_GetHintBoolean(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, SDL_TRUE) ? &kNintendoNames
+                                                                                      : &kNintendoByPlaceNames;
+    case SDL_CONTROLLER_TYPE_XBOX360:
+    case SDL_CONTROLLER_TYPE_UNKNOWN:
+    default:
+      // Controllers SDL knows by a mapping only are laid out like the Xbox 360 pad.
+      return &kXbox360Names;
+  }
+}
+
+// Whether the controller has the button behind kButtons[k] (the triggers are axes).
+bool hasButton(SDL_GameController* controller, int k) {
+  if (kButtons[k] != SDL_CONTROLLER_BUTTON_INVALID) return SDL_GameControllerHasButton(controller, kButtons[k]);
+  return SDL_GameControllerHasAxis(controller,
+                                   k == 6 ? SDL_CONTROLLER_AXIS_TRIGGERLEFT : SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
+}
+
 void closePad(Pad& pad) {
   if (pad.controller) SDL_GameControllerClose(pad.controller);
   else if (pad.joystick) SDL_JoystickClose(pad.joystick);
@@ -113,7 +171,7 @@ std::uint32_t readPad(const Pad& pad) {
     if (SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_LEFT) || ax < -kDeadZone) state |= 1u << 1;
     if (SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_RIGHT) || ax > kDeadZone) state |= 1u << 2;
     if (SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_UP) || ay < -kDeadZone) state |= 1u << 3;
-    for (int k = 0; k < static_cast<int>(sizeof kButtons / sizeof kButtons[0]); ++k) {
+    for (int k = 0; k < kButtonCount; ++k) {
       bool down = false;
       if (kButtons[k] != SDL_CONTROLLER_BUTTON_INVALID) down = SDL_GameControllerGetButton(c, kButtons[k]) != 0;
       else if (k == 6) down = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERLEFT) > kDeadZone;
@@ -177,6 +235,22 @@ int GetHitKeyStateAll(char keyState[256]) {
   for (const KeyMap& key : kKeys)
     if (key.scancode < count && state[key.scancode]) keyState[key.code] = 1;
   return 0;
+}
+
+void pretendJoypadFamily(int inputType, ControllerFamily family) {
+  if (inputType == INPUT_PAD1 || inputType == INPUT_PAD2) g_pretend[inputType - 1] = family;
+}
+
+const char* joypadButtonName(int inputType, int bit) {
+  if (inputType != INPUT_PAD1 && inputType != INPUT_PAD2) return nullptr;
+  const int index = inputType - 1;
+  const int k = bit - 4;
+  if (k < 0 || k >= kButtonCount) return nullptr;
+  if (const ButtonNames* names = namesOf(g_pretend[index])) return (*names)[k];
+  if (platformConfig().scriptedInput || platformHeadless()) return nullptr;
+  SDL_GameController* controller = g_pads[index].controller;
+  if (!controller || !hasButton(controller, k)) return nullptr;
+  return (*namesOf(controller))[k];
 }
 
 int GetJoypadInputState(int inputType) {

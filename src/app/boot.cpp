@@ -8,6 +8,7 @@
 #include "app/frame.h"
 #include "app/music.h"
 #include "app/pacing.h"
+#include "app/profile.h"
 #include "app/scene.h"
 #include "app/scenes.h"
 #include "app/settings.h"
@@ -186,16 +187,26 @@ void loadCatalogue() {
 
 void bootScene() {
   switch (g_boot.state) {
-    case 0:
+    case 0: {
       g_boot.holdStart = 0;
+      const double start = profileNowMs();
       assets.logo = loadImage("logo.png");
+      const double soundsStart = profileNowMs();
       loadSounds();
+      const double fadeStart = profileNowMs();
       loadFadeImages();
+      const double fontsStart = profileNowMs();
       setupFonts();
+      const double end = profileNowMs();
+      bootCosts.soundsMs = fadeStart - soundsStart;
+      bootCosts.fontsMs = end - fontsStart;
+      bootCosts.picturesMs = (soundsStart - start) + (fontsStart - fadeStart);
+      bootCosts.totalMs = end - start;
       framePacer.windowFrame = 0;
       quitRequested = 0;
       g_boot.state = 1;
       break;
+    }
     case 1:
       DrawGraph(0, 0, assets.logo, 0);
       if (screenFade(60, assets.fadeBlack, 255.0f, 0.0f) == 1) {
@@ -203,13 +214,18 @@ void bootScene() {
         g_boot.state = 2;
       }
       break;
-    case 2:
+    case 2: {
+      const double start = profileNowMs();
       loadCatalogue();
+      const double pictures = profileNowMs() - start;
+      bootCosts.picturesMs += pictures;
+      bootCosts.totalMs += pictures;
       loadSettings();
       g_boot.state = 3;
       DrawGraph(0, 0, assets.logo, 0);
       applyVolumes();
       break;
+    }
     case 3:
       DrawGraph(0, 0, assets.logo, 0);
       if (GetNowCount() - g_boot.holdStart > 2000) g_boot.state = 4;

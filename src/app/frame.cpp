@@ -5,6 +5,7 @@
 
 #include "app/input.h"
 #include "app/pacing.h"
+#include "app/profile.h"
 #include "app/scene.h"
 #include "app/scenes.h"
 #include "app/settings.h"
@@ -77,27 +78,36 @@ int runGame(const RunOptions& options) {
   quitRequested = 0;
   resetBootScene();
   settingsLoaded = false;
+  if (!options.profilePath.empty()) profileEnable();
   int pass = 1;
   if (options.feedInput) options.feedInput(pass);
   beginPassRecording(pass);
+  profileRefreshBegins();
   bool running = refreshFrame() == 0;
   while (running) {
     if (quitRequested == 1) break;
     mapPlayerButtons();
     SetDrawBright(254, 254, 254);
     const std::int32_t sceneBefore = SceneId;
+    const std::int32_t modeBefore = ModeState;
     dispatchScene();
     if (options.startScene && sceneBefore == Boot && SceneId == Title) SceneId = *options.startScene;
+    profilePauseBegins();
     paceFrame();
     if (wantsShot(options, pass)) writeShot(options, pass);
+    profilePauseEnds();
     ScreenFlip();
+    profilePassEnds(sceneBefore, modeBefore, passDrawCount());
     if (options.trace) writeTraceLine(options.trace, pass);
     if (options.frames > 0 && pass >= options.frames) break;
     ++pass;
     if (options.feedInput) options.feedInput(pass);
     beginPassRecording(pass);
+    profileRefreshBegins();
     running = refreshFrame() == 0;
   }
   shutDown();
+  if (!options.profilePath.empty() && !writeProfile(options.profilePath))
+    platformLog("cannot write the profile %s", options.profilePath.c_str());
   return 0;
 }

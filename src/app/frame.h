@@ -16,6 +16,7 @@ struct RunOptions {
   std::optional<int> startScene;   // scene entered instead of Title when the boot scene hands over
   // Called before each raw input refresh with the number of the pass that will read it.
   std::function<void(int pass)> feedInput;
+  std::string profilePath;         // the run's costs are written here at exit (empty: not collected)
 };
 
 // The whole run: start-up, the loop, shut-down. 0 after a normal run, -1 when start-up fails.

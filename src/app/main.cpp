@@ -106,6 +106,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--start-scene") {
       if (!parseInt(value(i), INT_MIN, INT_MAX, n)) usageError("--start-scene needs a scene number");
       options.startScene = static_cast<int>(n);
+    } else if (arg == "--profile") {
+      options.profilePath = absolutePath(value(i));
     } else if (arg == "--save") {
       savePath = absolutePath(value(i));
     } else {

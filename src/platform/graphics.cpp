@@ -8,29 +8,50 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "platform/blit.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 
 namespace {
 
+// A run of a picture's row that is not fully transparent: either every pixel opaque, or a
+// mix (partial alpha, or short stretches of opaque and clear pixels between them).
+struct Span {
+  std::uint16_t x;
+  std::uint16_t length;
+  bool opaque;
+};
+
 struct Image {
-  SDL_Texture* texture = nullptr;
-  SDL_Texture* opaque = nullptr;  // made on first use: the picture with its alpha ignored
-  SDL_Surface* pixels = nullptr;  // kept to build the opaque copy
+  std::unique_ptr<std::uint32_t[]> pixels;  // width x height, row by row; the only copy
   int width = 0;
   int height = 0;
+  std::vector<Span> spans;                  // row by row, left to right
+  std::vector<std::uint32_t> rowSpans;      // index of each row's first span; height + 1 entries
+  bool uniform = false;                     // every pixel equals `colour`
+  std::uint32_t colour = 0;
   std::string name;
+  // DrawModiGraph draws through SDL's renderer, which needs textures of its own; they are
+  // made on first use (the game stretches only two small pictures).
+  SDL_Texture* texture = nullptr;
+  SDL_Texture* opaqueTexture = nullptr;     // the picture with its alpha ignored
 };
 
 SDL_Surface* g_back = nullptr;
-SDL_Renderer* g_soft = nullptr;
-std::vector<Image> g_images;  // handle h is g_images[h - 1]
+SDL_Renderer* g_soft = nullptr;  // SDL's software renderer over the back buffer (DrawModiGraph)
+std::vector<Image> g_images;     // handle h is g_images[h - 1]
 int g_blendMode = BLEND_NONE;
 int g_blendParam = 0;
 int g_brightR = 255, g_brightG = 255, g_brightB = 255;
+
+// Runs shorter than this are drawn with their neighbours by the general arithmetic, which
+// gives the same pixels; longer ones are skipped (clear) or copied (opaque).
+constexpr int kShortestRun = 8;
 
 std::string baseName(const char* path) {
   std::string p(path ? path : "");
@@ -41,56 +62,166 @@ std::string baseName(const char* path) {
 Image* imageFor(int handle) {
   if (handle <= 0 || handle > static_cast<int>(g_images.size())) return nullptr;
   Image& image = g_images[static_cast<std::size_t>(handle - 1)];
-  return image.texture ? &image : nullptr;
+  return image.pixels ? &image : nullptr;
 }
 
-// Decodes a PNG held in memory into a 32-bit ARGB surface; nullptr on any error.
-SDL_Surface* decodePng(const std::vector<std::uint8_t>& file, const std::string& name) {
+// Finds the runs of every row and whether the picture is one colour.
+void analyse(Image& image) {
+  const int w = image.width;
+  const std::uint32_t* px = image.pixels.get();
+  const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(image.height);
+  image.colour = px[0];
+  image.uniform = std::all_of(px, px + count, [&](std::uint32_t p) { return p == image.colour; });
+  image.spans.clear();
+  image.rowSpans.assign(static_cast<std::size_t>(image.height) + 1, 0);
+  for (int y = 0; y < image.height; ++y) {
+    image.rowSpans[static_cast<std::size_t>(y)] = static_cast<std::uint32_t>(image.spans.size());
+    const std::uint32_t* row = px + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+    int mixedStart = -1;
+    auto closeMixed = [&](int end) {
+      if (mixedStart >= 0)
+        image.spans.push_back(Span{static_cast<std::uint16_t>(mixedStart), static_cast<std::uint16_t>(end - mixedStart), false});
+      mixedStart = -1;
+    };
+    for (int x = 0; x < w;) {
+      const std::uint32_t a = row[x] >> 24;
+      int end = x + 1;
+      if (a == 0 || a == 255)
+        while (end < w && (row[end] >> 24) == a) ++end;
+      const int length = end - x;
+      if (a == 0 && (length >= kShortestRun || x == 0 || end == w)) {
+        closeMixed(x);
+      } else if (a == 255 && length >= kShortestRun) {
+        closeMixed(x);
+        image.spans.push_back(Span{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(length), true});
+      } else if (mixedStart < 0) {
+        mixedStart = x;
+      }
+      x = end;
+    }
+    closeMixed(w);
+  }
+  image.rowSpans[static_cast<std::size_t>(image.height)] = static_cast<std::uint32_t>(image.spans.size());
+}
+
+// Decodes a PNG held in memory into ARGB pixels; false on any error.
+bool decodePng(const std::vector<std::uint8_t>& file, const std::string& name, Image& out) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) {
     platformLog("%s is not a readable PNG file (%s)", name.c_str(), image.message);
-    return nullptr;
+    return false;
   }
   if (image.width == 0 || image.height == 0 || image.width > 8192 || image.height > 8192) {
     platformLog("%s: picture size %ux%u refused", name.c_str(), image.width, image.height);
     png_image_free(&image);
-    return nullptr;
+    return false;
   }
   image.format = PNG_FORMAT_BGRA;  // BGRA bytes = ARGB8888 words on little-endian machines
-  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(image.width),
-                                                        static_cast<int>(image.height), 32, SDL_PIXELFORMAT_ARGB8888);
-  if (!surface) {
+  const std::size_t count = static_cast<std::size_t>(image.width) * image.height;
+  std::unique_ptr<std::uint32_t[]> pixels(new (std::nothrow) std::uint32_t[count]);
+  if (!pixels) {
     png_image_free(&image);
-    return nullptr;
+    return false;
   }
-  if (!png_image_finish_read(&image, nullptr, surface->pixels, surface->pitch, nullptr)) {
+  if (!png_image_finish_read(&image, nullptr, pixels.get(), 0, nullptr)) {
     platformLog("%s: damaged PNG data (%s)", name.c_str(), image.message);
-    SDL_FreeSurface(surface);
-    return nullptr;
+    return false;
   }
-  return surface;
+  out.pixels = std::move(pixels);
+  out.width = static_cast<int>(image.width);
+  out.height = static_cast<int>(image.height);
+  return true;
 }
 
-// Puts the blend, brightness and transparency in force on the picture about to be drawn.
-// Returns the texture to draw, or nullptr when the draw would leave no trace.
+// The arithmetic of a picture drawn now: the blend in force, the brightness and whether the
+// picture's transparency counts. False when the draw would leave no trace.
+bool drawParams(bool transparent, blit::Params& p) {
+  p.red = static_cast<std::uint8_t>(g_brightR);
+  p.green = static_cast<std::uint8_t>(g_brightG);
+  p.blue = static_cast<std::uint8_t>(g_brightB);
+  p.alpha = 255;
+  p.opaqueSource = false;
+  switch (g_blendMode) {
+    case BLEND_ALPHA:
+    case BLEND_ADD:
+      p.mode = g_blendMode == BLEND_ADD ? blit::Mode::Add : blit::Mode::Blend;
+      p.alpha = static_cast<std::uint8_t>(g_blendParam);
+      p.opaqueSource = !transparent;
+      return p.alpha != 0;
+    default:
+      p.mode = transparent ? blit::Mode::Blend : blit::Mode::Copy;
+      return true;
+  }
+}
+
+// The back buffer's row y, from column x.
+std::uint32_t* backRow(int x, int y) {
+  return reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(g_back->pixels) + y * g_back->pitch) + x;
+}
+
+// Draws a picture upright and unscaled with its top-left corner at (x, y), clipped to the
+// screen: transparent runs skipped, opaque runs copied, the rest blended.
+void drawUpright(const Image& image, int x, int y, bool transparent) {
+  blit::Params p;
+  if (!g_back || !drawParams(transparent, p)) return;
+  const int x0 = std::max(0, -x), y0 = std::max(0, -y);
+  const int x1 = std::min(image.width, SCREEN_WIDTH - x), y1 = std::min(image.height, SCREEN_HEIGHT - y);
+  if (x0 >= x1 || y0 >= y1) return;
+  const std::uint32_t* pixels = image.pixels.get();
+  const auto width = static_cast<std::size_t>(image.width);
+  if (image.uniform) {
+    for (int row = y0; row < y1; ++row) blit::fill(backRow(x + x0, y + row), image.colour, x1 - x0, p);
+    return;
+  }
+  if (!blit::skipsClear(p)) {
+    for (int row = y0; row < y1; ++row)
+      blit::span(backRow(x + x0, y + row), pixels + static_cast<std::size_t>(row) * width + x0, x1 - x0, p);
+    return;
+  }
+  blit::Params copy = p;
+  copy.mode = blit::Mode::Copy;
+  const bool copyOpaque = blit::copiesOpaque(p);
+  for (int row = y0; row < y1; ++row) {
+    const std::uint32_t* source = pixels + static_cast<std::size_t>(row) * width;
+    std::uint32_t* target = backRow(x, y + row);
+    const std::uint32_t last = image.rowSpans[static_cast<std::size_t>(row) + 1];
+    for (std::uint32_t k = image.rowSpans[static_cast<std::size_t>(row)]; k < last; ++k) {
+      const Span& s = image.spans[k];
+      const int a = std::max<int>(s.x, x0), b = std::min<int>(s.x + s.length, x1);
+      if (a >= b) continue;
+      blit::span(target + a, source + a, b - a, s.opaque && copyOpaque ? copy : p);
+    }
+  }
+}
+
+// Puts the blend, brightness and transparency in force on the texture of a picture about to
+// be drawn by SDL's renderer. Returns the texture to draw, or nullptr when the draw would
+// leave no trace.
 SDL_Texture* prepare(Image& image, int transFlag) {
+  if (!image.texture) {
+    SDL_Surface* view = SDL_CreateRGBSurfaceWithFormatFrom(image.pixels.get(), image.width, image.height, 32,
+                                                           image.width * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!view) return nullptr;
+    image.texture = SDL_CreateTextureFromSurface(g_soft, view);
+    SDL_FreeSurface(view);
+    if (!image.texture) return nullptr;
+  }
   SDL_Texture* texture = image.texture;
   if (!transFlag && g_blendMode != BLEND_NONE) {
-    if (!image.opaque) {
-      SDL_Surface* copy = SDL_DuplicateSurface(image.pixels);
+    if (!image.opaqueTexture) {
+      SDL_Surface* copy = SDL_CreateRGBSurfaceWithFormat(0, image.width, image.height, 32, SDL_PIXELFORMAT_ARGB8888);
       if (copy) {
-        SDL_LockSurface(copy);
         for (int y = 0; y < copy->h; ++y) {
           auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(copy->pixels) + y * copy->pitch);
-          for (int x = 0; x < copy->w; ++x) row[x] |= 0xFF000000u;
+          const std::uint32_t* source = image.pixels.get() + static_cast<std::size_t>(y) * image.width;
+          for (int x = 0; x < copy->w; ++x) row[x] = source[x] | 0xFF000000u;
         }
-        SDL_UnlockSurface(copy);
-        image.opaque = SDL_CreateTextureFromSurface(g_soft, copy);
+        image.opaqueTexture = SDL_CreateTextureFromSurface(g_soft, copy);
         SDL_FreeSurface(copy);
       }
     }
-    if (image.opaque) texture = image.opaque;
+    if (image.opaqueTexture) texture = image.opaqueTexture;
   }
   SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
   Uint8 alpha = 255;
@@ -155,8 +286,6 @@ void graphicsShutdown() {
   g_back = nullptr;
 }
 
-SDL_Renderer* backBufferRenderer() { return g_soft; }
-
 SDL_Surface* backBufferSurface() {
   if (g_soft) SDL_RenderFlush(g_soft);
   return g_back;
@@ -183,55 +312,46 @@ std::string imageName(int handle) {
 int SetDrawScreen(int screen) { return screen == SCREEN_BACK ? 0 : -1; }
 
 int ClearDrawScreen() {
-  if (!g_soft) return -1;
-  SDL_SetRenderDrawColor(g_soft, 0, 0, 0, 255);
-  return SDL_RenderClear(g_soft) == 0 ? 0 : -1;
+  if (!g_back) return -1;
+  return SDL_FillRect(g_back, nullptr, 0xFF000000u) == 0 ? 0 : -1;
 }
 
-// Makes an image handle of a surface (the image keeps the surface).
-static int addImage(SDL_Surface* surface, const std::string& name) {
-  SDL_Texture* texture = SDL_CreateTextureFromSurface(g_soft, surface);
-  if (!texture) {
-    SDL_FreeSurface(surface);
-    return -1;
-  }
-  Image image;
-  image.texture = texture;
-  image.pixels = surface;
-  image.width = surface->w;
-  image.height = surface->h;
+// Makes an image handle of decoded pixels.
+static int addImage(Image&& image, const std::string& name) {
+  analyse(image);
   image.name = name;
   g_images.push_back(std::move(image));
   return static_cast<int>(g_images.size());
 }
 
 int LoadGraph(const char* path, int) {
-  if (!g_soft) return -1;
+  if (!g_back) return -1;
   std::string name = baseName(path);
   std::vector<std::uint8_t> file;
   if (!fileReadAll(path, file)) {
     platformLog("cannot read image %s", path);
     return -1;
   }
-  SDL_Surface* surface = decodePng(file, name);
-  return surface ? addImage(surface, name) : -1;
+  Image image;
+  return decodePng(file, name, image) ? addImage(std::move(image), name) : -1;
 }
 
 int createImageFromPixels(const std::uint32_t* pixels, int width, int height, const char* name) {
-  if (!g_soft || !pixels || width <= 0 || height <= 0) return -1;
-  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
-  if (!surface) return -1;
-  for (int y = 0; y < height; ++y)
-    std::memcpy(static_cast<std::uint8_t*>(surface->pixels) + y * surface->pitch, pixels + y * width,
-                static_cast<std::size_t>(width) * 4);
-  return addImage(surface, name ? name : "");
+  if (!g_back || !pixels || width <= 0 || height <= 0 || width > 8192 || height > 8192) return -1;
+  Image image;
+  const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  image.pixels.reset(new (std::nothrow) std::uint32_t[count]);
+  if (!image.pixels) return -1;
+  std::memcpy(image.pixels.get(), pixels, count * 4);
+  image.width = width;
+  image.height = height;
+  return addImage(std::move(image), name ? name : "");
 }
 
 int InitGraph(int) {
   for (Image& image : g_images) {
     if (image.texture) SDL_DestroyTexture(image.texture);
-    if (image.opaque) SDL_DestroyTexture(image.opaque);
-    if (image.pixels) SDL_FreeSurface(image.pixels);
+    if (image.opaqueTexture) SDL_DestroyTexture(image.opaqueTexture);
   }
   g_images.clear();
   return 0;
@@ -239,13 +359,11 @@ int InitGraph(int) {
 
 int DrawGraph(int x, int y, int handle, int transFlag) {
   Image* image = imageFor(handle);
-  recordDraw("DrawGraph", image ? image->name : "", joinArgs({std::to_string(x), std::to_string(y),
-                                                                std::to_string(transFlag)}));
+  noteDraw("DrawGraph", image ? image->name.c_str() : "",
+           [&] { return joinArgs({std::to_string(x), std::to_string(y), std::to_string(transFlag)}); });
   if (!image) return -1;
-  SDL_Texture* texture = prepare(*image, transFlag);
-  if (!texture) return 0;
-  SDL_Rect dst{x, y, image->width, image->height};
-  return SDL_RenderCopy(g_soft, texture, nullptr, &dst) == 0 ? 0 : -1;
+  drawUpright(*image, x, y, transFlag != 0);
+  return 0;
 }
 
 namespace {
@@ -257,8 +375,7 @@ namespace {
 void blitTransformed(const Image& image, double cx, double cy, double scale, double angle, bool mirror,
                      bool transparent) {
   SDL_Surface* back = backBufferSurface();  // flushes what SDL has queued before we touch pixels
-  const SDL_Surface* src = image.pixels;
-  if (!back || !src) return;
+  if (!back || !image.pixels) return;
   const int mode = g_blendMode;
   const int alphaMod = mode == BLEND_NONE ? 255 : g_blendParam;
   if (mode != BLEND_NONE && alphaMod == 0) return;
@@ -269,8 +386,8 @@ void blitTransformed(const Image& image, double cx, double cy, double scale, dou
   const int y0 = std::max(0, static_cast<int>(std::floor(cy - ey)));
   const int y1 = std::min(SCREEN_HEIGHT - 1, static_cast<int>(std::ceil(cy + ey)));
   const int w = image.width, h = image.height;
-  const auto* pixels = static_cast<const std::uint32_t*>(src->pixels);
-  const int pitch = src->pitch / 4;
+  const std::uint32_t* pixels = image.pixels.get();
+  const int pitch = image.width;
   const std::uint32_t opaque = transparent ? 0u : 0xFF000000u;
   const std::uint32_t tint[3] = {static_cast<std::uint32_t>(g_brightR), static_cast<std::uint32_t>(g_brightG),
                                  static_cast<std::uint32_t>(g_brightB)};
@@ -347,15 +464,14 @@ void blitTransformed(const Image& image, double cx, double cy, double scale, dou
 
 int DrawRotaGraph(int x, int y, double scale, double angle, int handle, int transFlag, int turnFlag) {
   Image* image = imageFor(handle);
-  recordDraw("DrawRotaGraph", image ? image->name : "",
-             joinArgs({std::to_string(x), std::to_string(y), number(scale), number(angle), std::to_string(transFlag),
-                       std::to_string(turnFlag)}));
+  noteDraw("DrawRotaGraph", image ? image->name.c_str() : "", [&] {
+    return joinArgs({std::to_string(x), std::to_string(y), number(scale), number(angle), std::to_string(transFlag),
+                     std::to_string(turnFlag)});
+  });
   if (!image || !(scale > 0.0) || !std::isfinite(scale) || !std::isfinite(angle)) return -1;
   if (scale == 1.0 && angle == 0.0 && !turnFlag) {
-    SDL_Texture* texture = prepare(*image, transFlag);
-    if (!texture) return 0;
-    SDL_Rect dst{x - image->width / 2, y - image->height / 2, image->width, image->height};
-    return SDL_RenderCopy(g_soft, texture, nullptr, &dst) == 0 ? 0 : -1;
+    drawUpright(*image, x - image->width / 2, y - image->height / 2, transFlag != 0);
+    return 0;
   }
   blitTransformed(*image, x, y, scale, angle, turnFlag != 0, transFlag != 0);
   return 0;
@@ -363,11 +479,12 @@ int DrawRotaGraph(int x, int y, double scale, double angle, int handle, int tran
 
 int DrawModiGraph(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int handle, int transFlag) {
   Image* image = imageFor(handle);
-  recordDraw("DrawModiGraph", image ? image->name : "",
-             joinArgs({std::to_string(x1), std::to_string(y1), std::to_string(x2), std::to_string(y2),
-                       std::to_string(x3), std::to_string(y3), std::to_string(x4), std::to_string(y4),
-                       std::to_string(transFlag)}));
-  if (!image) return -1;
+  noteDraw("DrawModiGraph", image ? image->name.c_str() : "", [&] {
+    return joinArgs({std::to_string(x1), std::to_string(y1), std::to_string(x2), std::to_string(y2),
+                     std::to_string(x3), std::to_string(y3), std::to_string(x4), std::to_string(y4),
+                     std::to_string(transFlag)});
+  });
+  if (!image || !g_soft) return -1;
   SDL_Texture* texture = prepare(*image, transFlag);
   if (!texture) return 0;
   Uint8 r, g, b, a;
@@ -381,7 +498,9 @@ int DrawModiGraph(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
       {{static_cast<float>(x4), static_cast<float>(y4)}, colour, {0.0f, 1.0f}},
   };
   const int indices[6] = {0, 1, 2, 0, 2, 3};
-  return SDL_RenderGeometry(g_soft, texture, corners, 4, indices, 6) == 0 ? 0 : -1;
+  const int result = SDL_RenderGeometry(g_soft, texture, corners, 4, indices, 6);
+  SDL_RenderFlush(g_soft);  // the pixels are in the back buffer before the next draw
+  return result == 0 ? 0 : -1;
 }
 
 int SetDrawBlendMode(int mode, int param) {
@@ -403,18 +522,19 @@ std::uint32_t GetColor(int red, int green, int blue) {
   return 0xFF000000u | (clamp(red) << 16) | (clamp(green) << 8) | clamp(blue);
 }
 
-// Draws a texture of the text module at (x, y) under the blend and brightness in force.
-void drawTextTexture(SDL_Texture* texture, int x, int y, int w, int h) {
-  if (!g_soft || !texture) return;
-  SDL_BlendMode mode = g_blendMode == BLEND_ADD ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND;
-  const Uint8 alpha = g_blendMode == BLEND_NONE ? 255 : static_cast<Uint8>(g_blendParam);
-  if (alpha == 0) return;
-  SDL_SetTextureBlendMode(texture, mode);
-  SDL_SetTextureAlphaMod(texture, alpha);
-  SDL_SetTextureColorMod(texture, static_cast<Uint8>(g_brightR), static_cast<Uint8>(g_brightG),
-                         static_cast<Uint8>(g_brightB));
-  SDL_Rect dst{x, y, w, h};
-  SDL_RenderCopy(g_soft, texture, nullptr, &dst);
+// Draws a rendered text (ARGB pixels) with its top-left corner at (x, y), under the blend and
+// brightness in force; text always keeps its transparency.
+void drawTextPixels(const SDL_Surface* text, int x, int y) {
+  if (!g_back || !text || text->format->format != SDL_PIXELFORMAT_ARGB8888) return;
+  blit::Params p;
+  if (!drawParams(true, p)) return;
+  const int x0 = std::max(0, -x), y0 = std::max(0, -y);
+  const int x1 = std::min(text->w, SCREEN_WIDTH - x), y1 = std::min(text->h, SCREEN_HEIGHT - y);
+  for (int row = y0; row < y1; ++row) {
+    const auto* source = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(text->pixels) +
+                                                                row * text->pitch);
+    blit::span(backRow(x + x0, y + row), source + x0, x1 - x0, p);
+  }
 }
 
 bool saveBackBufferPng(const char* path) {

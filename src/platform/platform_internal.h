@@ -16,7 +16,16 @@ SDL_Window* platformWindow();
 bool platformWindowActive();
 
 // Recording for the draw log, the trace and the draw count.
-void recordDraw(const char* operation, const std::string& subject, const std::string& arguments);
+void recordDraw(const char* operation, const char* subject, const std::string& arguments);
+bool drawLogOpen();
+void countDraw();
+// Counts a drawing operation; the draw log's line (and `arguments()`, which formats the
+// operation's own arguments) only when the log is open.
+template <typename Arguments>
+void noteDraw(const char* operation, const char* subject, Arguments&& arguments) {
+  if (drawLogOpen()) recordDraw(operation, subject, arguments());
+  else countDraw();
+}
 void recordSound(const char* op, const std::string& file, int value);
 // Current blend and brightness, as the draw log prints them.
 std::string currentBlendText();
@@ -24,15 +33,13 @@ std::string currentBlendText();
 // Graphics, sound and text modules' own start-up and shut-down.
 bool graphicsInit();
 void graphicsShutdown();
-void graphicsPresent();
 bool audioInit();
 // Starts together every sound started since the last presented frame.
 void commitSoundFrame();
 void audioShutdown();
 bool textInit();
 void textShutdown();
-SDL_Renderer* backBufferRenderer();
-void drawTextTexture(SDL_Texture* texture, int x, int y, int w, int h);
+void drawTextPixels(const SDL_Surface* text, int x, int y);
 SDL_Surface* backBufferSurface();
 void inputInit();
 void inputHandleEvent(const SDL_Event& event);

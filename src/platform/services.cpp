@@ -54,10 +54,13 @@ const std::vector<SoundOp>& passSoundOps() { return g_soundOps; }
 int passDrawCount() { return g_drawCount; }
 void setDrawLog(std::FILE* file) { g_drawLog = file; }
 
-void recordDraw(const char* operation, const std::string& subject, const std::string& arguments) {
+bool drawLogOpen() { return g_drawLog != nullptr; }
+void countDraw() { ++g_drawCount; }
+
+void recordDraw(const char* operation, const char* subject, const std::string& arguments) {
   ++g_drawCount;
   if (!g_drawLog) return;
-  std::fprintf(g_drawLog, "%d\t%s\t%s\t%s\t%s\n", g_pass, operation, subject.c_str(), arguments.c_str(),
+  std::fprintf(g_drawLog, "%d\t%s\t%s\t%s\t%s\n", g_pass, operation, subject, arguments.c_str(),
                currentBlendText().c_str());
 }
 

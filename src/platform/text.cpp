@@ -1,5 +1,7 @@
 // Text in TrueType fonts (SDL_ttf), drawn anti-aliased with an edge into the back buffer.
-// Rendered strings are cached as textures, so a text drawn every frame costs one blit.
+// Rendered strings are cached as pixels, so a text drawn every frame costs one blit; the
+// cache holds at most a fixed number of strings and of bytes, dropping the least recently
+// drawn first.
 #include <SDL.h>
 #include <SDL_ttf.h>
 
@@ -33,10 +35,9 @@ struct Font {
 };
 
 struct CachedText {
-  SDL_Texture* texture;
-  int width;
-  int height;
+  SDL_Surface* pixels;  // ARGB
   int edge;
+  std::size_t bytes;
   std::list<std::string>::iterator age;
 };
 
@@ -46,7 +47,9 @@ std::vector<Font> g_fonts;                // handle h is g_fonts[h - 1]
 Font g_default;                           // the font of DrawString / DrawFormatString
 std::unordered_map<std::string, CachedText> g_cache;
 std::list<std::string> g_ages;            // most recently used first
+std::size_t g_cacheBytes = 0;
 constexpr std::size_t kCacheLimit = 512;
+constexpr std::size_t kCacheByteLimit = 4u << 20;
 
 int defaultEdge(int size) { return size >= 24 ? 2 : 1; }
 
@@ -75,9 +78,18 @@ void closeFont(Font& font) {
 }
 
 void clearCache() {
-  for (auto& entry : g_cache) SDL_DestroyTexture(entry.second.texture);
+  for (auto& entry : g_cache) SDL_FreeSurface(entry.second.pixels);
   g_cache.clear();
   g_ages.clear();
+  g_cacheBytes = 0;
+}
+
+void dropOldest() {
+  auto oldest = g_cache.find(g_ages.back());
+  g_cacheBytes -= oldest->second.bytes;
+  SDL_FreeSurface(oldest->second.pixels);
+  g_cache.erase(oldest);
+  g_ages.pop_back();
 }
 
 // Opens the font's faces on first use (whatever face was asked for, the registered font file
@@ -115,7 +127,7 @@ SDL_Surface* render(TTF_Font* f, const char* text, SDL_Color colour, bool smooth
   return smooth ? TTF_RenderUTF8_Blended(f, text, colour) : TTF_RenderUTF8_Solid(f, text, colour);
 }
 
-// The text as a texture of the back buffer's renderer, from the cache when it is there.
+// The text's pixels, from the cache when it is there.
 const CachedText* textFor(int fontId, Font& font, const char* text, std::uint32_t colour, std::uint32_t edge) {
   char head[48];
   std::snprintf(head, sizeof head, "%d|%06x|%06x|", fontId, colour & 0xFFFFFFu, edge & 0xFFFFFFu);
@@ -125,7 +137,7 @@ const CachedText* textFor(int fontId, Font& font, const char* text, std::uint32_
     g_ages.splice(g_ages.begin(), g_ages, found->second.age);
     return &found->second;
   }
-  if (!openFont(font) || !backBufferRenderer()) return nullptr;
+  if (!openFont(font)) return nullptr;
   const bool smooth = font.type == FONTTYPE_ANTIALIASING || font.type == FONTTYPE_ANTIALIASING_EDGE;
   SDL_Surface* inner = render(font.inner, text, toColour(colour), smooth);
   if (!inner) return nullptr;
@@ -142,26 +154,25 @@ const CachedText* textFor(int fontId, Font& font, const char* text, std::uint32_
       result = outline;
     }
   }
-  SDL_Texture* texture = SDL_CreateTextureFromSurface(backBufferRenderer(), result);
-  const int w = result->w, h = result->h;
-  SDL_FreeSurface(result);
-  if (!texture) return nullptr;
-  if (g_cache.size() >= kCacheLimit) {
-    auto oldest = g_cache.find(g_ages.back());
-    SDL_DestroyTexture(oldest->second.texture);
-    g_cache.erase(oldest);
-    g_ages.pop_back();
+  if (result->format->format != SDL_PIXELFORMAT_ARGB8888) {
+    SDL_Surface* converted = SDL_ConvertSurfaceFormat(result, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(result);
+    if (!converted) return nullptr;
+    result = converted;
   }
+  const std::size_t bytes = static_cast<std::size_t>(result->pitch) * static_cast<std::size_t>(result->h);
+  while (!g_cache.empty() && (g_cache.size() >= kCacheLimit || g_cacheBytes + bytes > kCacheByteLimit)) dropOldest();
   g_ages.push_front(key);
   CachedText& entry = g_cache[key];
-  entry = CachedText{texture, w, h, edgeSize, g_ages.begin()};
+  entry = CachedText{result, edgeSize, bytes, g_ages.begin()};
+  g_cacheBytes += bytes;
   return &entry;
 }
 
 void drawWith(int fontId, Font& font, int x, int y, const char* text, std::uint32_t colour, std::uint32_t edge) {
   if (!text || !*text) return;
   const CachedText* t = textFor(fontId, font, text, colour, edge);
-  if (t) drawTextTexture(t->texture, x - t->edge, y - t->edge, t->width, t->height);
+  if (t) drawTextPixels(t->pixels, x - t->edge, y - t->edge);
 }
 
 Font* fontFor(int handle) {
@@ -266,7 +277,7 @@ int SetFontSize(int size) {
 }
 
 int DrawString(int x, int y, const char* text, std::uint32_t colour, std::uint32_t edgeColour) {
-  recordDraw("DrawString", text ? text : "", args({x, y, colour, edgeColour}));
+  noteDraw("DrawString", text ? text : "", [&] { return args({x, y, colour, edgeColour}); });
   drawWith(0, g_default, x, y, text, colour, edgeColour);
   return 0;
 }
@@ -277,14 +288,15 @@ int DrawFormatString(int x, int y, std::uint32_t colour, const char* format, ...
   va_start(list, format);
   std::vsnprintf(buffer, sizeof buffer, format, list);
   va_end(list);
-  recordDraw("DrawFormatString", buffer, args({x, y, colour}));
+  noteDraw("DrawFormatString", buffer, [&] { return args({x, y, colour}); });
   drawWith(0, g_default, x, y, buffer, colour, 0);
   return 0;
 }
 
 int DrawStringToHandle(int x, int y, const char* text, std::uint32_t colour, int fontHandle,
                        std::uint32_t edgeColour, int verticalFlag) {
-  recordDraw("DrawStringToHandle", text ? text : "", args({x, y, colour, fontHandle, edgeColour, verticalFlag}));
+  noteDraw("DrawStringToHandle", text ? text : "",
+           [&] { return args({x, y, colour, fontHandle, edgeColour, verticalFlag}); });
   Font* font = fontFor(fontHandle);
   if (!font) return -1;
   drawWith(fontHandle, *font, x, y, text, colour, edgeColour);
@@ -297,7 +309,7 @@ int DrawFormatStringToHandle(int x, int y, std::uint32_t colour, int fontHandle,
   va_start(list, format);
   std::vsnprintf(buffer, sizeof buffer, format, list);
   va_end(list);
-  recordDraw("DrawFormatStringToHandle", buffer, args({x, y, colour, fontHandle}));
+  noteDraw("DrawFormatStringToHandle", buffer, [&] { return args({x, y, colour, fontHandle}); });
   Font* font = fontFor(fontHandle);
   if (!font) return -1;
   drawWith(fontHandle, *font, x, y, buffer, colour, 0);

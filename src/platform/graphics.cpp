@@ -368,6 +368,11 @@ int DrawGraph(int x, int y, int handle, int transFlag) {
 
 namespace {
 
+std::vector<std::uint32_t>& mirrorScratch() {
+  static std::vector<std::uint32_t> scratch;
+  return scratch;
+}
+
 // Draws a picture scaled, turned clockwise by `angle` and optionally mirrored, centred on
 // (cx, cy), straight into the back buffer with bilinear filtering (edges clamped, as a
 // textured quad would be). SDL's own rotation makes a new surface on every call; this keeps
@@ -394,6 +399,39 @@ void blitTransformed(const Image& image, double cx, double cy, double scale, dou
   // Texel coordinates of a screen point, texel centres at whole numbers.
   const double du = c / scale * (mirror ? -1.0 : 1.0), dv = -s / scale;
   constexpr double kOne = 65536.0;
+
+  // Blends the filtered texel: `a` is its alpha and `rgb` its colour times alpha, both x 256.
+  auto composite = [&](std::uint32_t a, const std::uint32_t (&rgb)[3], std::uint32_t& pixel) {
+    const std::uint32_t alpha = (a >> 8) * static_cast<std::uint32_t>(alphaMod) / 255;
+    if (alpha == 0) return;
+    const std::uint32_t d = pixel;
+    std::uint32_t out = 0xFF000000u;
+    for (int k = 0; k < 3; ++k) {
+      // rgb[k] is colour x alpha x 256: back to a premultiplied colour, then tint and blend parameter.
+      const std::uint32_t premultiplied =
+          rgb[k] / (255u << 8) * tint[k] / 255 * static_cast<std::uint32_t>(alphaMod) / 255;
+      const std::uint32_t dk = (d >> (16 - 8 * k)) & 0xFF;
+      const std::uint32_t value =
+          mode == BLEND_ADD ? std::min(255u, dk + premultiplied) : premultiplied + dk * (255 - alpha) / 255;
+      out |= std::min(255u, value) << (16 - 8 * k);
+    }
+    pixel = out;
+  };
+  // One texel at full weight, as the filter gives it when a pixel centre meets a texel centre.
+  auto compositeTexel = [&](std::uint32_t t, std::uint32_t& pixel) {
+    const std::uint32_t wa = 256 * (t >> 24);
+    const std::uint32_t rgb[3] = {((t >> 16) & 0xFF) * wa, ((t >> 8) & 0xFF) * wa, (t & 0xFF) * wa};
+    composite(wa, rgb, pixel);
+  };
+  // An opaque texel at full weight under plain blending with no blend parameter comes out as
+  // the tinted texel itself, which the row copy gives too.
+  blit::Params tinted;
+  tinted.mode = blit::Mode::Copy;
+  tinted.red = static_cast<std::uint8_t>(tint[0]);
+  tinted.green = static_cast<std::uint8_t>(tint[1]);
+  tinted.blue = static_cast<std::uint8_t>(tint[2]);
+  const bool copyOpaque = mode != BLEND_ADD && alphaMod == 255;
+  std::vector<std::uint32_t>& reversed = mirrorScratch();
 
   for (int y = y0; y <= y1; ++y) {
     const double py = y + 0.5 - cy;
@@ -422,6 +460,39 @@ void blitTransformed(const Image& image, double cx, double cy, double scale, dou
     auto fv = static_cast<std::int64_t>((v0 + dv * xa - 0.5) * kOne);
     const auto stepU = static_cast<std::int64_t>(du * kOne), stepV = static_cast<std::int64_t>(dv * kOne);
     auto* dst = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(back->pixels) + y * back->pitch);
+    // Mirrored at its own size, every pixel centre meets a texel centre of one source row:
+    // the row is the source row backwards, so its runs can be skipped and copied.
+    const auto firstU = static_cast<int>(fu >> 16), row = static_cast<int>(fv >> 16);
+    if (stepU == -65536 && stepV == 0 && ((fu | fv) & 0xFFFF) == 0 && firstU < w && firstU - (xb - xa) >= 0 &&
+        row >= 0 && row < h) {
+      const std::uint32_t* source = pixels + static_cast<std::size_t>(row) * static_cast<std::size_t>(pitch);
+      // Texel u lands on pixel at(u); the row's texels run from firstU down to lastU.
+      const int lastU = firstU - (xb - xa);
+      auto at = [&](int u) { return xa + (firstU - u); };
+      auto drawRun = [&](int from, int to, bool opaqueRun) {  // texels [from, to)
+        from = std::max(from, lastU);
+        to = std::min(to, firstU + 1);
+        if (from >= to) return;
+        if (opaqueRun && copyOpaque) {
+          const int n = to - from;
+          reversed.resize(static_cast<std::size_t>(n));
+          for (int k = 0; k < n; ++k) reversed[static_cast<std::size_t>(k)] = source[to - 1 - k] | 0xFF000000u;
+          blit::span(dst + at(to - 1), reversed.data(), n, tinted);
+          return;
+        }
+        for (int u = from; u < to; ++u) compositeTexel(source[u] | opaque, dst[at(u)]);
+      };
+      if (!transparent) {
+        drawRun(0, w, true);
+      } else {
+        const std::uint32_t end = image.rowSpans[static_cast<std::size_t>(row) + 1];
+        for (std::uint32_t k = image.rowSpans[static_cast<std::size_t>(row)]; k < end; ++k) {
+          const Span& run = image.spans[k];
+          drawRun(run.x, run.x + run.length, run.opaque);
+        }
+      }
+      continue;
+    }
     for (int x = xa; x <= xb; ++x, fu += stepU, fv += stepV) {
       int iu = static_cast<int>(fu >> 16), iv = static_cast<int>(fv >> 16);
       std::uint32_t wu = static_cast<std::uint32_t>(fu >> 8) & 0xFF, wv = static_cast<std::uint32_t>(fv >> 8) & 0xFF;
@@ -442,20 +513,7 @@ void blitTransformed(const Image& image, double cx, double cy, double scale, dou
         rgb[1] += ((t[k] >> 8) & 0xFF) * wa;
         rgb[2] += (t[k] & 0xFF) * wa;
       }
-      const std::uint32_t alpha = (a >> 8) * static_cast<std::uint32_t>(alphaMod) / 255;
-      if (alpha == 0) continue;
-      const std::uint32_t d = dst[x];
-      std::uint32_t out = 0xFF000000u;
-      for (int k = 0; k < 3; ++k) {
-        // rgb[k] is colour x alpha x 256: back to a premultiplied colour, then tint and blend parameter.
-        const std::uint32_t premultiplied =
-            rgb[k] / (255u << 8) * tint[k] / 255 * static_cast<std::uint32_t>(alphaMod) / 255;
-        const std::uint32_t dk = (d >> (16 - 8 * k)) & 0xFF;
-        const std::uint32_t value =
-            mode == BLEND_ADD ? std::min(255u, dk + premultiplied) : premultiplied + dk * (255 - alpha) / 255;
-        out |= std::min(255u, value) << (16 - 8 * k);
-      }
-      dst[x] = out;
+      composite(a, rgb, dst[x]);
     }
   }
 }

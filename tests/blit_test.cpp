@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -130,6 +131,74 @@ TEST(Blit, RunRulesHoldForTheirModes) {
       copy.mode = blit::Mode::Copy;
       for (std::size_t i = 0; i < destination.size(); ++i)
         EXPECT_EQ(blit::pixel(opaque[i], destination[i], p), blit::pixel(opaque[i], destination[i], copy)) << describe(c);
+    }
+  }
+}
+
+// Scaled and turned pictures: the row walker (eight pixels at a time where it can) writes
+// what the one-pixel reference writes for the texels and weights under each pixel.
+TEST(Blit, FilteredRowsMatchTheOnePixelReference) {
+  std::mt19937 random(5);
+  constexpr int tw = 13, th = 9;
+  auto texels = randomPixels(random, tw * th, true);
+  const blit::Texture texture{texels.data(), tw, th, tw};
+  auto texel = [&](int u, int v) {
+    return texels[static_cast<std::size_t>(std::clamp(v, 0, th - 1) * tw + std::clamp(u, 0, tw - 1))];
+  };
+  struct Walk {
+    std::int64_t fu, fv, stepU, stepV;
+  };
+  const Walk walks[] = {
+      {-3 * 65536 + 1234, 2 * 65536 + 999, 65536 / 3, 0},       // enlarged, from left of the picture
+      {12 * 65536, 4 * 65536, -65536, 0},                        // mirrored at its own size
+      {5 * 65536 + 40000, -65536 - 5, 45000, 21000},             // turned, from above the picture
+      {14 * 65536 + 300, 10 * 65536 + 7, -70000, -12345},        // turned back, from past the edges
+      {2 * 65536 + 32768, 3 * 65536 + 32768, 2 * 65536 + 1, 0},  // shrunk
+  };
+  const std::uint8_t tints[][3] = {{254, 254, 254}, {220, 230, 240}, {255, 255, 255}};
+  for (const Walk& walk : walks) {
+    for (const auto& tint : tints) {
+      for (int alpha : {255, 128, 3}) {
+        for (bool add : {false, true}) {
+          for (std::uint32_t mask : {0u, 0xFF000000u}) {
+            const blit::Filter f{tint[0], tint[1], tint[2], static_cast<std::uint8_t>(alpha), add, mask};
+            constexpr int n = 29;
+            const auto destination = randomPixels(random, n, false);
+            auto row = destination;
+            blit::filteredRow(row.data(), n, texture, walk.fu, walk.fv, walk.stepU, walk.stepV, f);
+            for (int i = 0; i < n; ++i) {
+              const std::int64_t fu = walk.fu + walk.stepU * i, fv = walk.fv + walk.stepV * i;
+              int iu = static_cast<int>(fu >> 16), iv = static_cast<int>(fv >> 16);
+              std::uint32_t wu = static_cast<std::uint32_t>(fu >> 8) & 0xFF, wv = static_cast<std::uint32_t>(fv >> 8) & 0xFF;
+              if (iu < 0) iu = 0, wu = 0;
+              if (iv < 0) iv = 0, wv = 0;
+              const std::uint32_t t[4] = {texel(iu, iv), texel(iu + 1, iv), texel(iu, iv + 1), texel(iu + 1, iv + 1)};
+              ASSERT_EQ(row[static_cast<std::size_t>(i)], blit::filtered(t, wu, wv, destination[static_cast<std::size_t>(i)], f))
+                  << "walk " << (&walk - walks) << " pixel " << i << " alpha " << alpha << " add " << add;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// Every pair of weights, so that the rounding of each weight is exercised.
+TEST(Blit, FilteredRowsMatchForEveryWeight) {
+  std::mt19937 random(9);
+  auto texels = randomPixels(random, 4, false);
+  texels[0] |= 0xFF000000u;
+  const blit::Texture texture{texels.data(), 2, 2, 2};
+  for (bool add : {false, true}) {
+    const blit::Filter f{254, 200, 254, 200, add, 0};
+    for (std::uint32_t wv = 0; wv < 256; ++wv) {
+      const auto destination = randomPixels(random, 256, false);
+      auto row = destination;
+      blit::filteredRow(row.data(), 256, texture, 0, wv << 8, 256, 0, f);
+      for (std::uint32_t wu = 0; wu < 256; ++wu) {
+        const std::uint32_t t[4] = {texels[0], texels[1], texels[2], texels[3]};
+        ASSERT_EQ(row[wu], blit::filtered(t, wu, wv, destination[wu], f)) << "wu " << wu << " wv " << wv;
+      }
     }
   }
 }

@@ -1,5 +1,7 @@
 #include "platform/blit.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -211,6 +213,170 @@ void fill(std::uint32_t* destination, std::uint32_t colour, int n, const Params&
   }
 #endif
   for (; i < n; ++i) destination[i] = pixel(colour, destination[i], p);
+}
+
+}  // namespace blit
+
+namespace blit {
+
+namespace {
+
+// Where pixel (fu, fv) samples: the four texels and the weights of the right and bottom ones.
+struct Sample {
+  std::uint32_t texels[4];
+  std::uint32_t wu, wv;
+};
+
+inline Sample sampleAt(const Texture& t, std::int64_t fu, std::int64_t fv, std::uint32_t opaqueMask) {
+  int iu = static_cast<int>(fu >> 16), iv = static_cast<int>(fv >> 16);
+  std::uint32_t wu = static_cast<std::uint32_t>(fu >> 8) & 0xFF, wv = static_cast<std::uint32_t>(fv >> 8) & 0xFF;
+  if (iu < 0) {
+    iu = 0;
+    wu = 0;
+  }
+  if (iv < 0) {
+    iv = 0;
+    wv = 0;
+  }
+  const int iu1 = std::min(iu + 1, t.width - 1), iv1 = std::min(iv + 1, t.height - 1);
+  iu = std::min(iu, t.width - 1);
+  iv = std::min(iv, t.height - 1);
+  const std::uint32_t* top = t.pixels + static_cast<std::ptrdiff_t>(iv) * t.pitch;
+  const std::uint32_t* bottom = t.pixels + static_cast<std::ptrdiff_t>(iv1) * t.pitch;
+  return Sample{{top[iu] | opaqueMask, top[iu1] | opaqueMask, bottom[iu] | opaqueMask, bottom[iu1] | opaqueMask}, wu, wv};
+}
+
+}  // namespace
+
+std::uint32_t filtered(const std::uint32_t (&texels)[4], std::uint32_t wu, std::uint32_t wv, std::uint32_t destination,
+                       const Filter& f) {
+  const std::uint32_t weight[4] = {(256 - wu) * (256 - wv), wu * (256 - wv), (256 - wu) * wv, wu * wv};
+  std::uint32_t a = 0, rgb[3] = {0, 0, 0};
+  for (int k = 0; k < 4; ++k) {
+    const std::uint32_t t = texels[k] | f.opaqueMask;
+    const std::uint32_t wa = (weight[k] >> 8) * (t >> 24);  // weights sum to 256 at most: wa <= 65280
+    a += wa;
+    rgb[0] += ((t >> 16) & 0xFF) * wa;
+    rgb[1] += ((t >> 8) & 0xFF) * wa;
+    rgb[2] += (t & 0xFF) * wa;
+  }
+  const std::uint32_t alphaMod = f.alpha;
+  const std::uint32_t alpha = (a >> 8) * alphaMod / 255;
+  if (alpha == 0) return destination;
+  const std::uint32_t tint[3] = {f.red, f.green, f.blue};
+  std::uint32_t out = 0xFF000000u;
+  for (int k = 0; k < 3; ++k) {
+    // rgb[k] is colour x alpha x 256: back to a premultiplied colour, then tint and blend parameter.
+    const std::uint32_t premultiplied = rgb[k] / (255u << 8) * tint[k] / 255 * alphaMod / 255;
+    const std::uint32_t dk = (destination >> (16 - 8 * k)) & 0xFF;
+    const std::uint32_t value = f.add ? std::min(255u, dk + premultiplied) : premultiplied + dk * (255 - alpha) / 255;
+    out |= std::min(255u, value) << (16 - 8 * k);
+  }
+  return out;
+}
+
+#if defined(__SSE2__)
+
+namespace {
+
+// Eight 32-bit values of at most 65535 as eight 16-bit lanes.
+inline __m128i narrow(__m128i lo, __m128i hi) {
+  const __m128i bias = _mm_set1_epi32(32768);
+  return _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(lo, bias), _mm_sub_epi32(hi, bias)),
+                       _mm_set1_epi16(static_cast<short>(0x8000)));
+}
+
+// One byte of eight pixels (held as two vectors of four) as eight 16-bit lanes.
+inline __m128i channel(__m128i lo, __m128i hi, int shift) {
+  const __m128i byte = _mm_set1_epi32(0xFF);
+  return _mm_packs_epi32(_mm_and_si128(_mm_srl_epi32(lo, _mm_cvtsi32_si128(shift)), byte),
+                         _mm_and_si128(_mm_srl_epi32(hi, _mm_cvtsi32_si128(shift)), byte));
+}
+
+// Eight pixels at once, lane j being pixel j: the same integer steps as filtered().
+void filteredEight(std::uint32_t* dst, const Sample (&s)[8], const Filter& f) {
+  alignas(16) std::uint32_t texels[4][8];
+  alignas(16) std::uint16_t wus[8], wvs[8];
+  for (int j = 0; j < 8; ++j) {
+    for (int k = 0; k < 4; ++k) texels[k][j] = s[j].texels[k];
+    wus[j] = static_cast<std::uint16_t>(s[j].wu);
+    wvs[j] = static_cast<std::uint16_t>(s[j].wv);
+  }
+  const __m128i wu = _mm_load_si128(reinterpret_cast<const __m128i*>(wus));
+  const __m128i wv = _mm_load_si128(reinterpret_cast<const __m128i*>(wvs));
+  // (256 - wu)(256 - wv) / 256 and the others, rounded down, from wu * wv.
+  const __m128i p = _mm_mullo_epi16(wu, wv);
+  const __m128i down = _mm_srli_epi16(p, 8);
+  const __m128i up = _mm_srli_epi16(_mm_add_epi16(p, _mm_set1_epi16(255)), 8);
+  const __m128i weight[4] = {_mm_add_epi16(_mm_sub_epi16(_mm_sub_epi16(_mm_set1_epi16(256), wu), wv), down),
+                             _mm_sub_epi16(wu, up), _mm_sub_epi16(wv, up), down};
+  __m128i a = _mm_setzero_si128();
+  __m128i sum[3][2];  // R, G, B; lanes 0-3 and 4-7, 32 bits
+  for (auto& c : sum) c[0] = c[1] = _mm_setzero_si128();
+  for (int k = 0; k < 4; ++k) {
+    const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(texels[k]));
+    const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(texels[k] + 4));
+    const __m128i wa = _mm_mullo_epi16(weight[k], channel(lo, hi, 24));
+    a = _mm_add_epi16(a, wa);
+    for (int c = 0; c < 3; ++c) {
+      const __m128i v = channel(lo, hi, 16 - 8 * c);
+      const __m128i low = _mm_mullo_epi16(v, wa), high = _mm_mulhi_epu16(v, wa);
+      sum[c][0] = _mm_add_epi32(sum[c][0], _mm_unpacklo_epi16(low, high));
+      sum[c][1] = _mm_add_epi32(sum[c][1], _mm_unpackhi_epi16(low, high));
+    }
+  }
+  const __m128i alphaMod = _mm_set1_epi16(f.alpha);
+  const __m128i alpha = div255(_mm_mullo_epi16(_mm_srli_epi16(a, 8), alphaMod));
+  const __m128i dLo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+  const __m128i dHi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 4));
+  const int tint[3] = {f.red, f.green, f.blue};
+  __m128i out[3];
+  for (int c = 0; c < 3; ++c) {
+    const __m128i colour = div255(narrow(_mm_srli_epi32(sum[c][0], 8), _mm_srli_epi32(sum[c][1], 8)));
+    const __m128i tinted = div255(_mm_mullo_epi16(colour, _mm_set1_epi16(static_cast<short>(tint[c]))));
+    const __m128i premultiplied = div255(_mm_mullo_epi16(tinted, alphaMod));
+    const __m128i d = channel(dLo, dHi, 16 - 8 * c);
+    out[c] = f.add ? _mm_add_epi16(d, premultiplied)
+                   : _mm_add_epi16(premultiplied,
+                                   div255(_mm_mullo_epi16(d, _mm_sub_epi16(_mm_set1_epi16(255), alpha))));
+    out[c] = _mm_min_epi16(out[c], _mm_set1_epi16(255));
+  }
+  const __m128i blueGreen = _mm_or_si128(out[2], _mm_slli_epi16(out[1], 8));
+  const __m128i redAlpha = _mm_or_si128(out[0], _mm_set1_epi16(static_cast<short>(0xFF00)));
+  const __m128i keep = _mm_cmpeq_epi16(alpha, _mm_setzero_si128());
+  const __m128i keepLo = _mm_unpacklo_epi16(keep, keep), keepHi = _mm_unpackhi_epi16(keep, keep);
+  const __m128i lo = _mm_unpacklo_epi16(blueGreen, redAlpha), hi = _mm_unpackhi_epi16(blueGreen, redAlpha);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                   _mm_or_si128(_mm_and_si128(keepLo, dLo), _mm_andnot_si128(keepLo, lo)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4),
+                   _mm_or_si128(_mm_and_si128(keepHi, dHi), _mm_andnot_si128(keepHi, hi)));
+}
+
+}  // namespace
+
+#endif
+
+void filteredRow(std::uint32_t* destination, int n, const Texture& texture, std::int64_t fu, std::int64_t fv,
+                 std::int64_t stepU, std::int64_t stepV, const Filter& f) {
+  int i = 0;
+#if defined(__SSE2__)
+  for (; i + 8 <= n; i += 8) {
+    Sample s[8];
+    std::uint32_t anyAlpha = 0;
+    for (auto& sample : s) {
+      sample = sampleAt(texture, fu, fv, f.opaqueMask);
+      anyAlpha |= sample.texels[0] | sample.texels[1] | sample.texels[2] | sample.texels[3];
+      fu += stepU;
+      fv += stepV;
+    }
+    if ((anyAlpha >> 24) == 0) continue;  // nothing but transparent texels: nothing to draw
+    filteredEight(destination + i, s, f);
+  }
+#endif
+  for (; i < n; ++i, fu += stepU, fv += stepV) {
+    const Sample s = sampleAt(texture, fu, fv, f.opaqueMask);
+    destination[i] = filtered(s.texels, s.wu, s.wv, destination[i], f);
+  }
 }
 
 }  // namespace blit

@@ -39,3 +39,35 @@ bool skipsClear(const Params& p);
 bool copiesOpaque(const Params& p);
 
 }  // namespace blit
+
+namespace blit {
+
+// ---- scaled and turned pictures ----------------------------------------------------------
+// Bilinear filtering with premultiplied interpolation (transparent texels do not darken the
+// edges), then brightness, blend parameter and blending; the written pixel is opaque.
+
+struct Filter {
+  std::uint8_t red = 255, green = 255, blue = 255;  // brightness of each channel
+  std::uint8_t alpha = 255;                         // blend parameter (255 without blending)
+  bool add = false;                                 // additive, else blended over the destination
+  std::uint32_t opaqueMask = 0;                     // 0xFF000000: the picture's alpha is ignored
+};
+
+struct Texture {
+  const std::uint32_t* pixels;
+  int width, height, pitch;  // pitch in pixels
+};
+
+// The reference for one pixel: texels top-left, top-right, bottom-left, bottom-right, with
+// the weights wu, wv (0..255) of the right and bottom ones. A pixel that ends up with no
+// alpha is left as it was.
+std::uint32_t filtered(const std::uint32_t (&texels)[4], std::uint32_t wu, std::uint32_t wv, std::uint32_t destination,
+                       const Filter& f);
+
+// n pixels of a row whose texel coordinates start at (fu, fv) and move by (stepU, stepV)
+// per pixel, in 1/65536 of a texel with texel centres at whole numbers; coordinates outside
+// the picture take its edge texels.
+void filteredRow(std::uint32_t* destination, int n, const Texture& texture, std::int64_t fu, std::int64_t fv,
+                 std::int64_t stepU, std::int64_t stepV, const Filter& f);
+
+}  // namespace blit

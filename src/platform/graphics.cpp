@@ -400,31 +400,16 @@ void blitTransformed(const Image& image, double cx, double cy, double scale, dou
   const double du = c / scale * (mirror ? -1.0 : 1.0), dv = -s / scale;
   constexpr double kOne = 65536.0;
 
-  // Blends the filtered texel: `a` is its alpha and `rgb` its colour times alpha, both x 256.
-  auto composite = [&](std::uint32_t a, const std::uint32_t (&rgb)[3], std::uint32_t& pixel) {
-    const std::uint32_t alpha = (a >> 8) * static_cast<std::uint32_t>(alphaMod) / 255;
-    if (alpha == 0) return;
-    const std::uint32_t d = pixel;
-    std::uint32_t out = 0xFF000000u;
-    for (int k = 0; k < 3; ++k) {
-      // rgb[k] is colour x alpha x 256: back to a premultiplied colour, then tint and blend parameter.
-      const std::uint32_t premultiplied =
-          rgb[k] / (255u << 8) * tint[k] / 255 * static_cast<std::uint32_t>(alphaMod) / 255;
-      const std::uint32_t dk = (d >> (16 - 8 * k)) & 0xFF;
-      const std::uint32_t value =
-          mode == BLEND_ADD ? std::min(255u, dk + premultiplied) : premultiplied + dk * (255 - alpha) / 255;
-      out |= std::min(255u, value) << (16 - 8 * k);
-    }
-    pixel = out;
-  };
-  // One texel at full weight, as the filter gives it when a pixel centre meets a texel centre.
-  auto compositeTexel = [&](std::uint32_t t, std::uint32_t& pixel) {
-    const std::uint32_t wa = 256 * (t >> 24);
-    const std::uint32_t rgb[3] = {((t >> 16) & 0xFF) * wa, ((t >> 8) & 0xFF) * wa, (t & 0xFF) * wa};
-    composite(wa, rgb, pixel);
-  };
-  // An opaque texel at full weight under plain blending with no blend parameter comes out as
-  // the tinted texel itself, which the row copy gives too.
+  blit::Filter filter;
+  filter.red = static_cast<std::uint8_t>(tint[0]);
+  filter.green = static_cast<std::uint8_t>(tint[1]);
+  filter.blue = static_cast<std::uint8_t>(tint[2]);
+  filter.alpha = static_cast<std::uint8_t>(alphaMod);
+  filter.add = mode == BLEND_ADD;
+  filter.opaqueMask = opaque;
+  const blit::Texture texture{pixels, w, h, pitch};
+  // An opaque texel met at full weight under plain blending with no blend parameter comes out
+  // as the tinted texel itself, which the row copy gives too.
   blit::Params tinted;
   tinted.mode = blit::Mode::Copy;
   tinted.red = static_cast<std::uint8_t>(tint[0]);
@@ -480,7 +465,8 @@ void blitTransformed(const Image& image, double cx, double cy, double scale, dou
           blit::span(dst + at(to - 1), reversed.data(), n, tinted);
           return;
         }
-        for (int u = from; u < to; ++u) compositeTexel(source[u] | opaque, dst[at(u)]);
+        blit::filteredRow(dst + at(to - 1), to - from, texture, static_cast<std::int64_t>(to - 1) << 16,
+                          static_cast<std::int64_t>(row) << 16, -65536, 0, filter);
       };
       if (!transparent) {
         drawRun(0, w, true);
@@ -493,28 +479,7 @@ void blitTransformed(const Image& image, double cx, double cy, double scale, dou
       }
       continue;
     }
-    for (int x = xa; x <= xb; ++x, fu += stepU, fv += stepV) {
-      int iu = static_cast<int>(fu >> 16), iv = static_cast<int>(fv >> 16);
-      std::uint32_t wu = static_cast<std::uint32_t>(fu >> 8) & 0xFF, wv = static_cast<std::uint32_t>(fv >> 8) & 0xFF;
-      if (iu < 0) { iu = 0; wu = 0; }
-      if (iv < 0) { iv = 0; wv = 0; }
-      const int iu1 = std::min(iu + 1, w - 1), iv1 = std::min(iv + 1, h - 1);
-      iu = std::min(iu, w - 1);
-      iv = std::min(iv, h - 1);
-      const std::uint32_t t[4] = {pixels[iv * pitch + iu] | opaque, pixels[iv * pitch + iu1] | opaque,
-                                  pixels[iv1 * pitch + iu] | opaque, pixels[iv1 * pitch + iu1] | opaque};
-      const std::uint32_t weight[4] = {(256 - wu) * (256 - wv), wu * (256 - wv), (256 - wu) * wv, wu * wv};
-      // Premultiplied interpolation, so transparent neighbours do not darken the edges.
-      std::uint32_t a = 0, rgb[3] = {0, 0, 0};
-      for (int k = 0; k < 4; ++k) {
-        const std::uint32_t wa = (weight[k] >> 8) * (t[k] >> 24);  // weights sum to 256: wa <= 65280
-        a += wa;
-        rgb[0] += ((t[k] >> 16) & 0xFF) * wa;
-        rgb[1] += ((t[k] >> 8) & 0xFF) * wa;
-        rgb[2] += (t[k] & 0xFF) * wa;
-      }
-      composite(a, rgb, dst[x]);
-    }
+    blit::filteredRow(dst + xa, xb - xa + 1, texture, fu, fv, stepU, stepV, filter);
   }
 }
 

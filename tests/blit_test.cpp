@@ -183,6 +183,25 @@ TEST(Blit, FilteredRowsMatchTheOnePixelReference) {
   }
 }
 
+TEST(Blit, MirroredRowsMatchTheOnePixelReference) {
+  std::mt19937 random(13);
+  for (bool add : {false, true}) {
+    for (int alpha : {255, 100}) {
+      for (std::uint32_t mask : {0u, 0xFF000000u}) {
+        const blit::Filter f{254, 220, 128, static_cast<std::uint8_t>(alpha), add, mask};
+        const auto source = randomPixels(random, 41, true);
+        const auto destination = randomPixels(random, 41, false);
+        auto row = destination;
+        blit::filteredMirror(row.data(), source.data() + 40, 41, f);
+        for (std::size_t i = 0; i < row.size(); ++i) {
+          const std::uint32_t t[4] = {source[40 - i], 0, 0, 0};
+          ASSERT_EQ(row[i], blit::filtered(t, 0, 0, destination[i], f)) << "pixel " << i;
+        }
+      }
+    }
+  }
+}
+
 // Every pair of weights, so that the rounding of each weight is exercised.
 TEST(Blit, FilteredRowsMatchForEveryWeight) {
   std::mt19937 random(9);

@@ -293,15 +293,18 @@ inline __m128i channel(__m128i lo, __m128i hi, int shift) {
                          _mm_and_si128(_mm_srl_epi32(hi, _mm_cvtsi32_si128(shift)), byte));
 }
 
-// Eight pixels at once, lane j being pixel j: the same integer steps as filtered().
-void filteredEight(std::uint32_t* dst, const Sample (&s)[8], const Filter& f) {
+// The samples of eight pixels, lane j being pixel j.
+struct Eight {
   alignas(16) std::uint32_t texels[4][8];
-  alignas(16) std::uint16_t wus[8], wvs[8];
-  for (int j = 0; j < 8; ++j) {
-    for (int k = 0; k < 4; ++k) texels[k][j] = s[j].texels[k];
-    wus[j] = static_cast<std::uint16_t>(s[j].wu);
-    wvs[j] = static_cast<std::uint16_t>(s[j].wv);
-  }
+  alignas(16) std::uint16_t wus[8];
+  alignas(16) std::uint16_t wvs[8];
+};
+
+// Eight pixels at once: the same integer steps as filtered().
+void filteredEight(std::uint32_t* dst, const Eight& e, const Filter& f) {
+  const auto& texels = e.texels;
+  const auto& wus = e.wus;
+  const auto& wvs = e.wvs;
   const __m128i wu = _mm_load_si128(reinterpret_cast<const __m128i*>(wus));
   const __m128i wv = _mm_load_si128(reinterpret_cast<const __m128i*>(wvs));
   // (256 - wu)(256 - wv) / 256 and the others, rounded down, from wu * wv.
@@ -360,22 +363,89 @@ void filteredRow(std::uint32_t* destination, int n, const Texture& texture, std:
                  std::int64_t stepU, std::int64_t stepV, const Filter& f) {
   int i = 0;
 #if defined(__SSE2__)
-  for (; i + 8 <= n; i += 8) {
-    Sample s[8];
-    std::uint32_t anyAlpha = 0;
-    for (auto& sample : s) {
-      sample = sampleAt(texture, fu, fv, f.opaqueMask);
-      anyAlpha |= sample.texels[0] | sample.texels[1] | sample.texels[2] | sample.texels[3];
-      fu += stepU;
-      fv += stepV;
+  Eight e;
+  if (stepV == 0 && fv >= 0) {
+    // A row of a picture that is only scaled: both texel rows and their weight stay.
+    const Sample rows = sampleAt(texture, 0, fv, 0);
+    const std::uint32_t* top = texture.pixels + std::min<std::int64_t>(fv >> 16, texture.height - 1) * texture.pitch;
+    const std::uint32_t* bottom = texture.pixels + std::min<std::int64_t>((fv >> 16) + 1, texture.height - 1) * texture.pitch;
+    for (auto& w : e.wvs) w = static_cast<std::uint16_t>(rows.wv);
+    for (; i + 8 <= n; i += 8) {
+      std::uint32_t anyAlpha = 0;
+      for (int j = 0; j < 8; ++j, fu += stepU) {
+        int iu = static_cast<int>(fu >> 16);
+        std::uint32_t wu = static_cast<std::uint32_t>(fu >> 8) & 0xFF;
+        if (iu < 0) {
+          iu = 0;
+          wu = 0;
+        }
+        const int iu1 = std::min(iu + 1, texture.width - 1);
+        iu = std::min(iu, texture.width - 1);
+        const std::uint32_t t0 = top[iu] | f.opaqueMask, t1 = top[iu1] | f.opaqueMask;
+        const std::uint32_t t2 = bottom[iu] | f.opaqueMask, t3 = bottom[iu1] | f.opaqueMask;
+        e.texels[0][j] = t0;
+        e.texels[1][j] = t1;
+        e.texels[2][j] = t2;
+        e.texels[3][j] = t3;
+        e.wus[j] = static_cast<std::uint16_t>(wu);
+        anyAlpha |= t0 | t1 | t2 | t3;
+      }
+      if ((anyAlpha >> 24) != 0) filteredEight(destination + i, e, f);  // else nothing to draw
     }
-    if ((anyAlpha >> 24) == 0) continue;  // nothing but transparent texels: nothing to draw
-    filteredEight(destination + i, s, f);
+  } else {
+    for (; i + 8 <= n; i += 8) {
+      std::uint32_t anyAlpha = 0;
+      for (int j = 0; j < 8; ++j, fu += stepU, fv += stepV) {
+        const Sample s = sampleAt(texture, fu, fv, f.opaqueMask);
+        for (int k = 0; k < 4; ++k) e.texels[k][j] = s.texels[k];
+        e.wus[j] = static_cast<std::uint16_t>(s.wu);
+        e.wvs[j] = static_cast<std::uint16_t>(s.wv);
+        anyAlpha |= s.texels[0] | s.texels[1] | s.texels[2] | s.texels[3];
+      }
+      if ((anyAlpha >> 24) != 0) filteredEight(destination + i, e, f);  // else nothing to draw
+    }
   }
 #endif
   for (; i < n; ++i, fu += stepU, fv += stepV) {
     const Sample s = sampleAt(texture, fu, fv, f.opaqueMask);
     destination[i] = filtered(s.texels, s.wu, s.wv, destination[i], f);
+  }
+}
+
+void filteredMirror(std::uint32_t* destination, const std::uint32_t* last, int n, const Filter& f) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i alphaMod = _mm_set1_epi16(f.alpha);
+  const __m128i tint = lanes(f.blue, f.green, f.red, 0);
+  const __m128i mask = _mm_set1_epi32(static_cast<int>(f.opaqueMask));
+  const __m128i alphaBytes = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  // Two pixels in 16-bit lanes: the weighted colour, and the pixel's alpha in every lane.
+  auto half = [&](__m128i s, __m128i d, __m128i& alpha) {
+    const __m128i a = broadcastAlpha(s);
+    alpha = div255(_mm_mullo_epi16(a, alphaMod));
+    const __m128i colour = div255(_mm_mullo_epi16(s, a));
+    const __m128i premultiplied = div255(_mm_mullo_epi16(div255(_mm_mullo_epi16(colour, tint)), alphaMod));
+    if (f.add) return _mm_add_epi16(d, premultiplied);
+    return _mm_add_epi16(premultiplied, div255(_mm_mullo_epi16(d, _mm_sub_epi16(_mm_set1_epi16(255), alpha))));
+  };
+  for (; i + 4 <= n; i += 4) {
+    __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last - i - 3));
+    s = _mm_or_si128(_mm_shuffle_epi32(s, 0x1B), mask);  // backwards
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alphaBytes), zero)) == 0xFFFF) continue;
+    auto* at = reinterpret_cast<__m128i*>(destination + i);
+    const __m128i d = _mm_loadu_si128(at);
+    __m128i alphaLo, alphaHi;
+    const __m128i lo = half(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero), alphaLo);
+    const __m128i hi = half(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero), alphaHi);
+    const __m128i out = _mm_or_si128(_mm_packus_epi16(lo, hi), alphaBytes);
+    const __m128i keep = _mm_packs_epi16(_mm_cmpeq_epi16(alphaLo, zero), _mm_cmpeq_epi16(alphaHi, zero));
+    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(keep, d), _mm_andnot_si128(keep, out)));
+  }
+#endif
+  for (; i < n; ++i) {
+    const std::uint32_t texels[4] = {last[-i], 0, 0, 0};
+    destination[i] = filtered(texels, 0, 0, destination[i], f);
   }
 }
 

@@ -70,4 +70,8 @@ std::uint32_t filtered(const std::uint32_t (&texels)[4], std::uint32_t wu, std::
 void filteredRow(std::uint32_t* destination, int n, const Texture& texture, std::int64_t fu, std::int64_t fv,
                  std::int64_t stepU, std::int64_t stepV, const Filter& f);
 
+// n pixels of a row that shows a source row backwards at its own size: pixel i is texel
+// last[-i] at full weight (a mirrored picture).
+void filteredMirror(std::uint32_t* destination, const std::uint32_t* last, int n, const Filter& f);
+
 }  // namespace blit

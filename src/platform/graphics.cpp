@@ -465,8 +465,7 @@ void blitTransformed(const Image& image, double cx, double cy, double scale, dou
           blit::span(dst + at(to - 1), reversed.data(), n, tinted);
           return;
         }
-        blit::filteredRow(dst + at(to - 1), to - from, texture, static_cast<std::int64_t>(to - 1) << 16,
-                          static_cast<std::int64_t>(row) << 16, -65536, 0, filter);
+        blit::filteredMirror(dst + at(to - 1), source + to - 1, to - from, filter);
       };
       if (!transparent) {
         drawRun(0, w, true);

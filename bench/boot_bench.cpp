@@ -1,7 +1,12 @@
-// Prints the boot load time (every picture, sound and font from the game's archives) and the
-// mixer's cost per second of audio with both tracks of a music pair and effects playing.
+// Prints the boot load time (every picture, sound and font from the game's archives, loaded
+// the way the boot scene loads them) and the mixer's cost per second of audio with both
+// tracks of a music pair and effects playing.
 // Run from anywhere; it reads the data built beside the game (build/dat).
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <thread>
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +23,13 @@ namespace {
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+double processCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 }  // namespace
 
 int main() {
@@ -30,20 +42,35 @@ int main() {
   SetArchiveExtension("pak");
   SetArchiveKeyString(KUBELO_ARCHIVE_KEY);
 
+  // The boot scene's loading, as its states 0 and 2 do it, but with no logo fade between
+  // them: the pictures decode on every core while the main thread loads the sounds and
+  // fonts, then the catalogue takes them (the game has the one-second fade-in on top).
+  const double cpuBefore = processCpuSeconds();
   auto start = std::chrono::steady_clock::now();
+  startCatalogueDecoding();
+  assets.logo = LoadGraph("dat/kubelo_a\\logo.png");
+  auto step = std::chrono::steady_clock::now();
   loadSounds();
+  const double sounds = secondsSince(step);
+  step = std::chrono::steady_clock::now();
   loadFadeImages();
   setupFonts();
-  const double soundsAndFonts = secondsSince(start);
-  start = std::chrono::steady_clock::now();
+  const double fonts = secondsSince(step);
+  const double mainThread = secondsSince(start);
+  step = std::chrono::steady_clock::now();
   loadCatalogue();
-  const double pictures = secondsSince(start);
+  const double handOver = secondsSince(step);
+  const double total = secondsSince(start);
+  const double cpu = processCpuSeconds() - cpuBefore;
   if (assets.bgm[0].normal <= 0 || assets.cellImages[32][0] <= 0) {
     std::printf("the game's data is missing: build it first (cmake --build build)\n");
     return 1;
   }
-  std::printf("boot load: sounds and fonts %.1f ms, pictures %.1f ms, total %.1f ms\n", soundsAndFonts * 1000,
-              pictures * 1000, (soundsAndFonts + pictures) * 1000);
+  std::printf("boot load: %.1f ms wall (%.1f ms of processor time on %u cores)\n", total * 1000, cpu * 1000,
+              std::max(1u, std::thread::hardware_concurrency()));
+  std::printf("  pictures decoded in %.1f ms; main thread: logo, sounds %.1f ms, fade picture and fonts %.1f ms, "
+              "%.1f ms in all; catalogue hand-over %.1f ms\n",
+              preloadGraphsMs(), sounds * 1000, fonts * 1000, mainThread * 1000, handOver * 1000);
 
   settings.bgmVolume = 100;
   settings.seVolume = 100;

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian 12 packages the game needs to build, run and test (only those missing).
 set -eu
-packages="build-essential cmake pkg-config libsdl2-dev libsdl2-ttf-dev libpng-dev zlib1g-dev
+packages="build-essential cmake pkg-config libsdl2-dev libsdl2-ttf-dev libpng-dev libdeflate-dev zlib1g-dev
 libogg-dev libvorbis-dev libcairo2-dev libfreetype-dev fonts-motoya-l-maruberi libgtest-dev
 clang libclang-rt-14-dev xvfb xauth sox"
 missing=""

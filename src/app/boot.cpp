@@ -1,7 +1,10 @@
 // The boot scene: loads everything behind the logo, reads the save file, applies the
 // volumes, holds the logo and fades to the title.
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/assets.h"
 #include "app/fade.h"
@@ -25,13 +28,27 @@ constexpr const char* kFontFace = "うずらフォント";
 struct BootScene {
   std::int32_t state;
   std::int32_t holdStart;
+  double loadStart;      // wall clock (ms) when state 0 began loading, for --profile
+  double stateZeroEnd;
 };
 BootScene g_boot{};
 
-int loadImage(const char* file) {
-  const std::string path = std::string("dat/kubelo_a\\") + file;
-  return LoadGraph(path.c_str(), 0);
+// The boot's loading costs for --profile: everything was ready when both the main thread's
+// loading of state 0 and the decoding of the pictures were done.
+void noteLoadingDone(double handOverStart, double handOverEnd) {
+  const double decoding = preloadGraphsMs();
+  bootCosts.picturesMs = decoding;
+  bootCosts.waitMs = handOverEnd - handOverStart;
+  const double decodedAt = g_boot.loadStart + decoding;
+  bootCosts.totalMs = std::max(g_boot.stateZeroEnd, decodedAt) - g_boot.loadStart;
 }
+
+std::string imagePath(const char* file) { return std::string("dat/kubelo_a\\") + file; }
+
+int loadImage(const char* file) { return LoadGraph(imagePath(file).c_str(), 0); }
+
+// Loads a picture file and gives its handle; the catalogue's pictures all go through one.
+using ImageLoader = std::function<std::int32_t(const char* file)>;
 
 struct ImageFile {
   const char* file;
@@ -93,30 +110,62 @@ constexpr const char* kStandNames[10] = {"pira",   "tosu",  "reno",  "kolva",  "
                                          "sebilo", "fenna", "lottu", "warube", "quendi"};
 
 template <std::size_t N>
-void loadImages(const ImageFile (&files)[N]) {
-  for (const ImageFile& f : files) assets.*(f.slot) = loadImage(f.file);
+void loadImages(AssetTable& table, const ImageFile (&files)[N], const ImageLoader& load) {
+  for (const ImageFile& f : files) table.*(f.slot) = load(f.file);
 }
 
-void loadCellImages() {
+void loadCellImages(AssetTable& table, const ImageLoader& load) {
   // Every empty-cell slot shows the same picture; one load serves all 160 of them.
-  const int empty = loadImage("nulb.png");
+  const int empty = load("nulb.png");
   for (int row = 0; row < 32; ++row)
-    for (int frame = 0; frame < 5; ++frame) assets.cellImages[row][frame] = empty;
+    for (int frame = 0; frame < 5; ++frame) table.cellImages[row][frame] = empty;
   char name[32];
   for (int colour = 0; colour < 4; ++colour) {
     for (int frame = 0; frame < 5; ++frame) {
       std::snprintf(name, sizeof name, "blk0%d%c.png", colour, 'a' + frame);
-      assets.cellImages[32 + colour][frame] = loadImage(name);
+      table.cellImages[32 + colour][frame] = load(name);
     }
   }
   for (int face = 0; face < 16; ++face) {
     for (int frame = 0; frame < 5; ++frame) {
       std::snprintf(name, sizeof name, "ch%02d%c.png", face, 'a' + frame);
-      assets.cellImages[64 + face][frame] = loadImage(name);
+      table.cellImages[64 + face][frame] = load(name);
     }
   }
-  assets.boardMarker = loadImage("mani.png");
-  assets.boardFlash = loadImage("whitebl.png");
+  table.boardMarker = load("mani.png");
+  table.boardFlash = load("whitebl.png");
+}
+
+// Every picture of the catalogue, in loading order, into its slot of `table`.
+void loadCatalogueImages(AssetTable& table, const ImageLoader& load) {
+  loadImages(table, kFirstImages, load);
+  loadCellImages(table, load);
+  loadImages(table, kMenuImages, load);
+  loadImages(table, kSelectImages, load);
+  char name[32];
+  for (int i = 0; i < 10; ++i) table.portraits[i] = load(kPortraitFiles[i]);
+  for (int i = 0; i < 10; ++i) {
+    for (int pose = 0; pose < 4; ++pose) {
+      std::snprintf(name, sizeof name, "%s%03d.png", kStandNames[i], pose);
+      table.standImages[i][pose] = load(name);
+    }
+  }
+  loadImages(table, kOverlayImages, load);
+  for (int i = 0; i < 10; ++i) {
+    std::snprintf(name, sizeof name, "stagech%d.png", i);
+    table.stageIntro[i] = load(name);
+  }
+  for (int i = 0; i < 10; ++i) {
+    std::snprintf(name, sizeof name, "stagechn%d.png", i);
+    table.stageIntroName[i] = load(name);
+  }
+  for (int i = 0; i < 10; ++i) {
+    for (int j = 0; j < 6; ++j) {
+      std::snprintf(name, sizeof name, "st%02d_%02d.png", i, j);
+      table.stageFaces[i][j] = load(name);
+    }
+  }
+  table.hitFlash = load("Fl.png");
 }
 
 }  // namespace
@@ -138,35 +187,20 @@ void setupFonts() {
   SetFontSize(32);
 }
 
+std::vector<std::string> catalogueImagePaths() {
+  std::vector<std::string> paths;
+  AssetTable scratch{};
+  loadCatalogueImages(scratch, [&](const char* file) {
+    paths.push_back(imagePath(file));
+    return 0;
+  });
+  return paths;
+}
+
+void startCatalogueDecoding() { preloadGraphs(catalogueImagePaths()); }
+
 void loadCatalogue() {
-  loadImages(kFirstImages);
-  loadCellImages();
-  loadImages(kMenuImages);
-  loadImages(kSelectImages);
-  char name[32];
-  for (int i = 0; i < 10; ++i) assets.portraits[i] = loadImage(kPortraitFiles[i]);
-  for (int i = 0; i < 10; ++i) {
-    for (int pose = 0; pose < 4; ++pose) {
-      std::snprintf(name, sizeof name, "%s%03d.png", kStandNames[i], pose);
-      assets.standImages[i][pose] = loadImage(name);
-    }
-  }
-  loadImages(kOverlayImages);
-  for (int i = 0; i < 10; ++i) {
-    std::snprintf(name, sizeof name, "stagech%d.png", i);
-    assets.stageIntro[i] = loadImage(name);
-  }
-  for (int i = 0; i < 10; ++i) {
-    std::snprintf(name, sizeof name, "stagechn%d.png", i);
-    assets.stageIntroName[i] = loadImage(name);
-  }
-  for (int i = 0; i < 10; ++i) {
-    for (int j = 0; j < 6; ++j) {
-      std::snprintf(name, sizeof name, "st%02d_%02d.png", i, j);
-      assets.stageFaces[i][j] = loadImage(name);
-    }
-  }
-  assets.hitFlash = loadImage("Fl.png");
+  loadCatalogueImages(assets, loadImage);
 
   // The run's defaults; the save file read next replaces the persisted ones.
   settings.p1UsesJoypad = 0;
@@ -189,7 +223,10 @@ void bootScene() {
   switch (g_boot.state) {
     case 0: {
       g_boot.holdStart = 0;
-      const double start = profileNowMs();
+      // The catalogue's pictures decode on every core from here on, behind the logo's
+      // fade-in; state 2 takes them (in the same order, so with the same handles).
+      g_boot.loadStart = profileNowMs();
+      startCatalogueDecoding();
       assets.logo = loadImage("logo.png");
       const double soundsStart = profileNowMs();
       loadSounds();
@@ -197,11 +234,9 @@ void bootScene() {
       loadFadeImages();
       const double fontsStart = profileNowMs();
       setupFonts();
-      const double end = profileNowMs();
+      g_boot.stateZeroEnd = profileNowMs();
       bootCosts.soundsMs = fadeStart - soundsStart;
-      bootCosts.fontsMs = end - fontsStart;
-      bootCosts.picturesMs = (soundsStart - start) + (fontsStart - fadeStart);
-      bootCosts.totalMs = end - start;
+      bootCosts.fontsMs = g_boot.stateZeroEnd - fontsStart;
       framePacer.windowFrame = 0;
       quitRequested = 0;
       g_boot.state = 1;
@@ -217,9 +252,8 @@ void bootScene() {
     case 2: {
       const double start = profileNowMs();
       loadCatalogue();
-      const double pictures = profileNowMs() - start;
-      bootCosts.picturesMs += pictures;
-      bootCosts.totalMs += pictures;
+      const double end = profileNowMs();
+      noteLoadingDone(start, end);
       loadSettings();
       g_boot.state = 3;
       DrawGraph(0, 0, assets.logo, 0);

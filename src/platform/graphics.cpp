@@ -14,27 +14,14 @@
 #include <vector>
 
 #include "platform/blit.h"
+#include "platform/picture.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 
 namespace {
 
-// A run of a picture's row that is not fully transparent: either every pixel opaque, or a
-// mix (partial alpha, or short stretches of opaque and clear pixels between them).
-struct Span {
-  std::uint16_t x;
-  std::uint16_t length;
-  bool opaque;
-};
-
 struct Image {
-  std::unique_ptr<std::uint32_t[]> pixels;  // width x height, row by row; the only copy
-  int width = 0;
-  int height = 0;
-  std::vector<Span> spans;                  // row by row, left to right
-  std::vector<std::uint32_t> rowSpans;      // index of each row's first span; height + 1 entries
-  bool uniform = false;                     // every pixel equals `colour`
-  std::uint32_t colour = 0;
+  Picture picture;
   std::string name;
   // DrawModiGraph draws through SDL's renderer, which needs textures of its own; they are
   // made on first use (the game stretches only two small pictures).
@@ -49,10 +36,6 @@ int g_blendMode = BLEND_NONE;
 int g_blendParam = 0;
 int g_brightR = 255, g_brightG = 255, g_brightB = 255;
 
-// Runs shorter than this are drawn with their neighbours by the general arithmetic, which
-// gives the same pixels; longer ones are skipped (clear) or copied (opaque).
-constexpr int kShortestRun = 8;
-
 std::string baseName(const char* path) {
   std::string p(path ? path : "");
   std::size_t cut = p.find_last_of("/\\");
@@ -62,76 +45,7 @@ std::string baseName(const char* path) {
 Image* imageFor(int handle) {
   if (handle <= 0 || handle > static_cast<int>(g_images.size())) return nullptr;
   Image& image = g_images[static_cast<std::size_t>(handle - 1)];
-  return image.pixels ? &image : nullptr;
-}
-
-// Finds the runs of every row and whether the picture is one colour.
-void analyse(Image& image) {
-  const int w = image.width;
-  const std::uint32_t* px = image.pixels.get();
-  const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(image.height);
-  image.colour = px[0];
-  image.uniform = std::all_of(px, px + count, [&](std::uint32_t p) { return p == image.colour; });
-  image.spans.clear();
-  image.rowSpans.assign(static_cast<std::size_t>(image.height) + 1, 0);
-  for (int y = 0; y < image.height; ++y) {
-    image.rowSpans[static_cast<std::size_t>(y)] = static_cast<std::uint32_t>(image.spans.size());
-    const std::uint32_t* row = px + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-    int mixedStart = -1;
-    auto closeMixed = [&](int end) {
-      if (mixedStart >= 0)
-        image.spans.push_back(Span{static_cast<std::uint16_t>(mixedStart), static_cast<std::uint16_t>(end - mixedStart), false});
-      mixedStart = -1;
-    };
-    for (int x = 0; x < w;) {
-      const std::uint32_t a = row[x] >> 24;
-      int end = x + 1;
-      if (a == 0 || a == 255)
-        while (end < w && (row[end] >> 24) == a) ++end;
-      const int length = end - x;
-      if (a == 0 && (length >= kShortestRun || x == 0 || end == w)) {
-        closeMixed(x);
-      } else if (a == 255 && length >= kShortestRun) {
-        closeMixed(x);
-        image.spans.push_back(Span{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(length), true});
-      } else if (mixedStart < 0) {
-        mixedStart = x;
-      }
-      x = end;
-    }
-    closeMixed(w);
-  }
-  image.rowSpans[static_cast<std::size_t>(image.height)] = static_cast<std::uint32_t>(image.spans.size());
-}
-
-// Decodes a PNG held in memory into ARGB pixels; false on any error.
-bool decodePng(const std::vector<std::uint8_t>& file, const std::string& name, Image& out) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) {
-    platformLog("%s is not a readable PNG file (%s)", name.c_str(), image.message);
-    return false;
-  }
-  if (image.width == 0 || image.height == 0 || image.width > 8192 || image.height > 8192) {
-    platformLog("%s: picture size %ux%u refused", name.c_str(), image.width, image.height);
-    png_image_free(&image);
-    return false;
-  }
-  image.format = PNG_FORMAT_BGRA;  // BGRA bytes = ARGB8888 words on little-endian machines
-  const std::size_t count = static_cast<std::size_t>(image.width) * image.height;
-  std::unique_ptr<std::uint32_t[]> pixels(new (std::nothrow) std::uint32_t[count]);
-  if (!pixels) {
-    png_image_free(&image);
-    return false;
-  }
-  if (!png_image_finish_read(&image, nullptr, pixels.get(), 0, nullptr)) {
-    platformLog("%s: damaged PNG data (%s)", name.c_str(), image.message);
-    return false;
-  }
-  out.pixels = std::move(pixels);
-  out.width = static_cast<int>(image.width);
-  out.height = static_cast<int>(image.height);
-  return true;
+  return image.picture.pixels ? &image : nullptr;
 }
 
 // The arithmetic of a picture drawn now: the blend in force, the brightness and whether the
@@ -162,7 +76,7 @@ std::uint32_t* backRow(int x, int y) {
 
 // Draws a picture upright and unscaled with its top-left corner at (x, y), clipped to the
 // screen: transparent runs skipped, opaque runs copied, the rest blended.
-void drawUpright(const Image& image, int x, int y, bool transparent) {
+void drawUpright(const Picture& image, int x, int y, bool transparent) {
   blit::Params p;
   if (!g_back || !drawParams(transparent, p)) return;
   const int x0 = std::max(0, -x), y0 = std::max(0, -y);
@@ -198,18 +112,19 @@ void drawUpright(const Image& image, int x, int y, bool transparent) {
 // Puts the blend, brightness and transparency in force on the texture of a picture about to
 // be drawn by SDL's renderer. Returns the texture to draw, or nullptr when the draw would
 // leave no trace.
-SDL_Texture* prepare(Image& image, int transFlag) {
-  if (!image.texture) {
+SDL_Texture* prepare(Image& entry, int transFlag) {
+  const Picture& image = entry.picture;
+  if (!entry.texture) {
     SDL_Surface* view = SDL_CreateRGBSurfaceWithFormatFrom(image.pixels.get(), image.width, image.height, 32,
                                                            image.width * 4, SDL_PIXELFORMAT_ARGB8888);
     if (!view) return nullptr;
-    image.texture = SDL_CreateTextureFromSurface(g_soft, view);
+    entry.texture = SDL_CreateTextureFromSurface(g_soft, view);
     SDL_FreeSurface(view);
-    if (!image.texture) return nullptr;
+    if (!entry.texture) return nullptr;
   }
-  SDL_Texture* texture = image.texture;
+  SDL_Texture* texture = entry.texture;
   if (!transFlag && g_blendMode != BLEND_NONE) {
-    if (!image.opaqueTexture) {
+    if (!entry.opaqueTexture) {
       SDL_Surface* copy = SDL_CreateRGBSurfaceWithFormat(0, image.width, image.height, 32, SDL_PIXELFORMAT_ARGB8888);
       if (copy) {
         for (int y = 0; y < copy->h; ++y) {
@@ -217,11 +132,11 @@ SDL_Texture* prepare(Image& image, int transFlag) {
           const std::uint32_t* source = image.pixels.get() + static_cast<std::size_t>(y) * image.width;
           for (int x = 0; x < copy->w; ++x) row[x] = source[x] | 0xFF000000u;
         }
-        image.opaqueTexture = SDL_CreateTextureFromSurface(g_soft, copy);
+        entry.opaqueTexture = SDL_CreateTextureFromSurface(g_soft, copy);
         SDL_FreeSurface(copy);
       }
     }
-    if (image.opaqueTexture) texture = image.opaqueTexture;
+    if (entry.opaqueTexture) texture = entry.opaqueTexture;
   }
   SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
   Uint8 alpha = 255;
@@ -316,44 +231,48 @@ int ClearDrawScreen() {
   return SDL_FillRect(g_back, nullptr, 0xFF000000u) == 0 ? 0 : -1;
 }
 
-// Makes an image handle of decoded pixels.
-static int addImage(Image&& image, const std::string& name) {
-  analyse(image);
+// Makes an image handle of a decoded picture.
+static int addImage(Picture&& picture, const std::string& name) {
+  Image image;
+  image.picture = std::move(picture);
   image.name = name;
   g_images.push_back(std::move(image));
   return static_cast<int>(g_images.size());
 }
 
 int LoadGraph(const char* path, int) {
-  if (!g_back) return -1;
-  std::string name = baseName(path);
-  std::vector<std::uint8_t> file;
-  if (!fileReadAll(path, file)) {
-    platformLog("cannot read image %s", path);
-    return -1;
-  }
-  Image image;
-  return decodePng(file, name, image) ? addImage(std::move(image), name) : -1;
+  if (!g_back || !path) return -1;
+  Picture picture;
+  bool ok = false;
+  if (!takeDecoded(path, picture, ok)) ok = loadPicture(path, picture);
+  return ok ? addImage(std::move(picture), baseName(path)) : -1;
 }
 
 int createImageFromPixels(const std::uint32_t* pixels, int width, int height, const char* name) {
-  if (!g_back || !pixels || width <= 0 || height <= 0 || width > 8192 || height > 8192) return -1;
-  Image image;
+  if (!g_back || !pixels || width <= 0 || height <= 0 || width > kLargestPicture || height > kLargestPicture)
+    return -1;
+  Picture picture;
   const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  image.pixels.reset(new (std::nothrow) std::uint32_t[count]);
-  if (!image.pixels) return -1;
-  std::memcpy(image.pixels.get(), pixels, count * 4);
-  image.width = width;
-  image.height = height;
-  return addImage(std::move(image), name ? name : "");
+  picture.pixels.reset(allocatePixels(count));
+  if (!picture.pixels) return -1;
+  std::memcpy(picture.pixels.get(), pixels, count * 4);
+  picture.width = width;
+  picture.height = height;
+  analysePicture(picture);
+  return addImage(std::move(picture), name ? name : "");
 }
 
+void preloadGraphs(const std::vector<std::string>& paths) { decodeAhead(paths); }
+double preloadGraphsMs() { return decodeAheadMs(); }
+
 int InitGraph(int) {
+  stopDecodingAhead();
   for (Image& image : g_images) {
     if (image.texture) SDL_DestroyTexture(image.texture);
     if (image.opaqueTexture) SDL_DestroyTexture(image.opaqueTexture);
   }
   g_images.clear();
+  releaseAllPixels();
   return 0;
 }
 
@@ -362,7 +281,7 @@ int DrawGraph(int x, int y, int handle, int transFlag) {
   noteDraw("DrawGraph", image ? image->name.c_str() : "",
            [&] { return joinArgs({std::to_string(x), std::to_string(y), std::to_string(transFlag)}); });
   if (!image) return -1;
-  drawUpright(*image, x, y, transFlag != 0);
+  drawUpright(image->picture, x, y, transFlag != 0);
   return 0;
 }
 
@@ -377,7 +296,7 @@ std::vector<std::uint32_t>& mirrorScratch() {
 // (cx, cy), straight into the back buffer with bilinear filtering (edges clamped, as a
 // textured quad would be). SDL's own rotation makes a new surface on every call; this keeps
 // the title's spinning blocks cheap.
-void blitTransformed(const Image& image, double cx, double cy, double scale, double angle, bool mirror,
+void blitTransformed(const Picture& image, double cx, double cy, double scale, double angle, bool mirror,
                      bool transparent) {
   SDL_Surface* back = backBufferSurface();  // flushes what SDL has queued before we touch pixels
   if (!back || !image.pixels) return;
@@ -492,10 +411,11 @@ int DrawRotaGraph(int x, int y, double scale, double angle, int handle, int tran
   });
   if (!image || !(scale > 0.0) || !std::isfinite(scale) || !std::isfinite(angle)) return -1;
   if (scale == 1.0 && angle == 0.0 && !turnFlag) {
-    drawUpright(*image, x - image->width / 2, y - image->height / 2, transFlag != 0);
+    const Picture& picture = image->picture;
+    drawUpright(picture, x - picture.width / 2, y - picture.height / 2, transFlag != 0);
     return 0;
   }
-  blitTransformed(*image, x, y, scale, angle, turnFlag != 0, transFlag != 0);
+  blitTransformed(image->picture, x, y, scale, angle, turnFlag != 0, transFlag != 0);
   return 0;
 }
 

@@ -4,6 +4,8 @@
 // a failed load and 0 is "never loaded"; both draw or play nothing.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "archive/vfs.h"
 
@@ -51,6 +53,12 @@ int GameLib_End();
 // ---- images ------------------------------------------------------------------------------
 
 int LoadGraph(const char* path, int notUse3DFlag = 0);
+// Starts decoding these picture files on worker threads; a later LoadGraph of the same path
+// takes the decoded picture (waiting for it if need be) and gives the handle it always gives.
+void preloadGraphs(const std::vector<std::string>& paths);
+// Wall time in milliseconds from preloadGraphs until its last picture was decoded (or until
+// now while some are still being decoded); 0 when nothing was preloaded.
+double preloadGraphsMs();
 int DrawGraph(int x, int y, int handle, int transFlag);
 int DrawRotaGraph(int x, int y, double scale, double angle, int handle, int transFlag, int turnFlag = 0);
 int DrawModiGraph(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int handle, int transFlag);

@@ -1,6 +1,7 @@
 // The window, its events and the presentation of the back buffer.
 #include <SDL.h>
 
+#include <cstring>
 #include <string>
 
 #include "platform/platform.h"
@@ -54,6 +55,41 @@ SDL_Surface* makeIcon() {
     }
   }
   return icon;
+}
+
+// An OpenGL "accelerated" renderer may run on the processor (Mesa's llvmpipe under a virtual
+// display, for one); its name says so.
+bool openGlInSoftware(const SDL_RendererInfo& info) {
+  if (std::strncmp(info.name, "opengl", 6) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (!getString) return false;
+  const unsigned char* name = getString(0x1F01);  // GL_RENDERER
+  if (!name) return false;
+  const std::string renderer(reinterpret_cast<const char*>(name));
+  for (const char* software : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast", "SWR"})
+    if (renderer.find(software) != std::string::npos) return true;
+  return false;
+}
+
+// The window's renderer on a graphics processor, or nullptr when the machine has none.
+SDL_Renderer* createAcceleratedRenderer() {
+  // Present in step with the display where its rate is close to the game's own, so the
+  // picture does not tear; on slower displays the frame pacer alone sets the speed.
+  Uint32 flags = SDL_RENDERER_ACCELERATED;
+  SDL_DisplayMode mode;
+  const int display = SDL_GetWindowDisplayIndex(g_window);
+  if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate >= 59)
+    flags |= SDL_RENDERER_PRESENTVSYNC;
+  SDL_Renderer* renderer = SDL_CreateRenderer(g_window, -1, flags);
+  if (!renderer) return nullptr;
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || (info.flags & SDL_RENDERER_SOFTWARE) ||
+      !(info.flags & SDL_RENDERER_ACCELERATED) || openGlInSoftware(info)) {
+    SDL_DestroyRenderer(renderer);
+    return nullptr;
+  }
+  return renderer;
 }
 
 void toggleFullscreen() {
@@ -168,15 +204,15 @@ int GameLib_Init() {
         SDL_FreeSurface(icon);
       }
     }
-    // Present in step with the display where its rate is close to the game's own, so the
-    // picture does not tear; on slower displays the frame pacer alone sets the speed.
-    Uint32 flags = SDL_RENDERER_ACCELERATED;
-    SDL_DisplayMode mode;
-    const int display = SDL_GetWindowDisplayIndex(g_window);
-    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate >= 59)
-      flags |= SDL_RENDERER_PRESENTVSYNC;
-    g_screen = SDL_CreateRenderer(g_window, -1, flags);
-    if (!g_screen) g_screen = SDL_CreateRenderer(g_window, -1, SDL_RENDERER_SOFTWARE);
+    // The frame is composed in software either way; the window's renderer only shows it,
+    // scaled to the window. A graphics processor does that for free; without one SDL's
+    // software renderer copies it, which costs far less than a software OpenGL would.
+    g_screen = createAcceleratedRenderer();
+    if (!g_screen) {
+      // Left to itself SDL would show a software renderer's frames through OpenGL again.
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      g_screen = SDL_CreateRenderer(g_window, -1, SDL_RENDERER_SOFTWARE);
+    }
     if (!g_screen) {
       platformLog("cannot create a renderer: %s", SDL_GetError());
       SDL_DestroyWindow(g_window);
@@ -224,7 +260,10 @@ int ScreenFlip() {
   if (platformHeadless() || !g_screen) return 0;
   SDL_Surface* back = backBufferSurface();
   if (g_screenTexture && back) SDL_UpdateTexture(g_screenTexture, nullptr, back->pixels, back->pitch);
-  SDL_RenderClear(g_screen);
+  // Only a window of another shape than the frame has borders to clear.
+  int width = 0, height = 0;
+  if (SDL_GetRendererOutputSize(g_screen, &width, &height) != 0 || width != SCREEN_WIDTH || height != SCREEN_HEIGHT)
+    SDL_RenderClear(g_screen);
   if (g_screenTexture) SDL_RenderCopy(g_screen, g_screenTexture, nullptr, nullptr);
   SDL_RenderPresent(g_screen);
   return 0;

@@ -13,7 +13,10 @@
 
 #include "app/frame.h"
 #include "app/game_input_script.h"
+#include "app/replay.h"
+#include "app/scene.h"
 #include "app/settings.h"
+#include "board/board.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
 
@@ -61,12 +64,37 @@ struct FileCloser {
   }
 };
 
+// One line on the checked replay: its mode, the passes played and the final scores, then "ok"
+// (status 0) or where the boards went apart (status 3).
+int reportReplayCheck() {
+  const ReplayPlayback* p = replayPlayback();
+  if (!p) return 2;
+  const replay::Recording& r = p->recording;
+  const bool versus = r.setup.mode == VersusMode;
+  char scores[64];
+  if (versus) std::snprintf(scores, sizeof scores, "scores %d %d", boards[0].score, boards[1].score);
+  else std::snprintf(scores, sizeof scores, "score %d", boards[0].score);
+  if (p->end == ReplayEnd::WentApart) {
+    std::printf("%s %u passes %s: the game went apart from the recording at pass %u (%s)\n",
+                replayModeName(r.setup.mode), p->pass, scores, p->apartAt, p->apartWhy.c_str());
+    return 3;
+  }
+  if (p->end != ReplayEnd::Finished) {
+    std::printf("%s %u passes %s: the game ended before the recording did\n", replayModeName(r.setup.mode), p->pass,
+                scores);
+    return 3;
+  }
+  std::printf("%s %u passes %s ok\n", replayModeName(r.setup.mode), p->pass, scores);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   PlatformConfig config;
   RunOptions options;
-  std::string inputPath, tracePath, drawLogPath, savePath;
+  std::string inputPath, tracePath, drawLogPath, savePath, replayPath;
+  bool replayDraw = false;
   auto value = [&](int& i) -> const char* {
     if (i + 1 >= argc) usageError(std::string("option ") + argv[i] + " needs a value");
     return argv[++i];
@@ -108,12 +136,27 @@ int main(int argc, char** argv) {
       options.startScene = static_cast<int>(n);
     } else if (arg == "--save") {
       savePath = absolutePath(value(i));
+    } else if (arg == "--replay") {
+      replayPath = absolutePath(value(i));
+    } else if (arg == "--draw") {
+      replayDraw = true;
     } else {
       usageError("unknown option " + arg);
     }
   }
   if (!config.audioOut.empty() && !config.headless) usageError("--audio-out needs --headless");
   if (!options.shotAt.empty() && options.shotDir.empty()) usageError("--shot-at needs --shot-dir");
+  if (replayDraw && (replayPath.empty() || !config.headless)) usageError("--draw goes with --replay and --headless");
+
+  replay::Recording recording;
+  if (!replayPath.empty()) {
+    std::string error;
+    if (!loadReplay(replayPath, recording, error)) usageError("replay " + error);
+    options.replay = &recording;
+    options.replayCheck = config.headless;
+    options.replayDraw = replayDraw;
+  }
+  options.recordReplays = true;
 
   std::unique_ptr<GameInputScript> script;
   if (!inputPath.empty()) {
@@ -138,5 +181,7 @@ int main(int argc, char** argv) {
 
   moveToGameFolder();
   platformConfigure(config);
-  return runGame(options);
+  const int result = runGame(options);
+  if (result != 0 || !options.replayCheck) return result;
+  return reportReplayCheck();
 }

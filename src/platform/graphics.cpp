@@ -182,8 +182,15 @@ std::string imageName(int handle) {
 
 int SetDrawScreen(int screen) { return screen == SCREEN_BACK ? 0 : -1; }
 
+namespace {
+bool g_drawing = true;
+}  // namespace
+void setDrawingEnabled(bool on) { g_drawing = on; }
+bool drawingEnabled() { return g_drawing; }
+
 int ClearDrawScreen() {
   if (!g_soft) return -1;
+  if (!g_drawing) return 0;
   SDL_SetRenderDrawColor(g_soft, 0, 0, 0, 255);
   return SDL_RenderClear(g_soft) == 0 ? 0 : -1;
 }
@@ -238,6 +245,7 @@ int InitGraph(int) {
 }
 
 int DrawGraph(int x, int y, int handle, int transFlag) {
+  if (!g_drawing) return 0;
   Image* image = imageFor(handle);
   recordDraw("DrawGraph", image ? image->name : "", joinArgs({std::to_string(x), std::to_string(y),
                                                                 std::to_string(transFlag)}));
@@ -346,6 +354,7 @@ void blitTransformed(const Image& image, double cx, double cy, double scale, dou
 }  // namespace
 
 int DrawRotaGraph(int x, int y, double scale, double angle, int handle, int transFlag, int turnFlag) {
+  if (!g_drawing) return 0;
   Image* image = imageFor(handle);
   recordDraw("DrawRotaGraph", image ? image->name : "",
              joinArgs({std::to_string(x), std::to_string(y), number(scale), number(angle), std::to_string(transFlag),
@@ -362,6 +371,7 @@ int DrawRotaGraph(int x, int y, double scale, double angle, int handle, int tran
 }
 
 int DrawModiGraph(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int handle, int transFlag) {
+  if (!g_drawing) return 0;
   Image* image = imageFor(handle);
   recordDraw("DrawModiGraph", image ? image->name : "",
              joinArgs({std::to_string(x1), std::to_string(y1), std::to_string(x2), std::to_string(y2),

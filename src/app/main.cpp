@@ -1,12 +1,11 @@
 // Entry point: reads the command line (options for tests, replays and recordings; a plain
-// start runs the game as the player knows it), then runs the game from the game's folder.
+// start runs the game as the player knows it), then runs the game from its data folder.
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>

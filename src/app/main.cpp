@@ -1,26 +1,52 @@
 // Entry point: reads the command line (options for tests, replays and recordings; a plain
-// start runs the game as the player knows it), then runs the game from the game's folder.
+// start runs the game as the player knows it), then runs the game from its data folder.
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/frame.h"
 #include "app/game_input_script.h"
+#include "app/paths.h"
 #include "app/replay.h"
 #include "app/scene.h"
 #include "app/settings.h"
+#include "app/version.h"
 #include "board/board.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
 
 namespace {
+
+constexpr const char* kUsage =
+    "usage: kubelo [OPTION]...\n"
+    "Without options the game starts as players know it.\n"
+    "\n"
+    "  --help                 print this help and exit\n"
+    "  --version              print the version and exit\n"
+    "  --save FILE            keep the settings in FILE instead of the usual save file\n"
+    "  --headless             no window and no audio device; a virtual clock\n"
+    "  --frames N             end after pass N through the normal shut-down\n"
+    "  --input FILE           play an input script; real devices are ignored\n"
+    "  --shot-at F1,F2,...    write the screen of these passes as PNG files...\n"
+    "  --shot-dir DIR         ...into DIR\n"
+    "  --trace FILE           one JSON object per pass\n"
+    "  --draw-log FILE        one line per drawing operation\n"
+    "  --audio-out FILE       with --headless: the mixed audio as a WAV file\n"
+    "  --clock-start MS       the virtual clock's first value\n"
+    "  --start-scene N        go to scene N instead of the title after the logo\n"
+    "  --replay FILE          watch a recorded game; with --headless, check it plays the same\n"
+    "  --draw                 with --replay and --headless: draw while checking (slower)\n";
+
+void printHelp() {
+  std::fputs(kUsage, stdout);
+  std::printf("\n%s", describeGamePlaces().c_str());
+}
 
 [[noreturn]] void usageError(const std::string& message) {
   std::fprintf(stderr, "kubelo: %s\n", message.c_str());
@@ -38,24 +64,12 @@ bool parseInt(const char* text, long long low, long long high, long long& out) {
 }
 
 // Paths given on the command line are taken from the folder the program was started in,
-// before the program moves to its own folder.
+// before the program moves to its data folder.
 std::string absolutePath(const std::string& path) {
   if (path.empty() || path[0] == '/') return path;
   char cwd[PATH_MAX];
   if (!getcwd(cwd, sizeof cwd)) return path;
   return std::string(cwd) + "/" + path;
-}
-
-// The game finds dat/ and its save file beside the executable, however it was started.
-void moveToGameFolder() {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return;
-  exe[n] = '\0';
-  if (char* slash = std::strrchr(exe, '/')) {
-    *slash = '\0';
-    if (chdir(exe) != 0) platformLog("cannot enter the game folder %s", exe);
-  }
 }
 
 struct FileCloser {
@@ -102,7 +116,13 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     long long n = 0;
-    if (arg == "--headless") {
+    if (arg == "--help") {
+      printHelp();
+      return 0;
+    } else if (arg == "--version") {
+      std::printf("kubelo %s\n", gameVersion());
+      return 0;
+    } else if (arg == "--headless") {
       config.headless = true;
     } else if (arg == "--frames") {
       if (!parseInt(value(i), 1, INT_MAX, n)) usageError("--frames needs a positive number");
@@ -177,9 +197,7 @@ int main(int argc, char** argv) {
     if (!drawLog) usageError("cannot write the draw log " + drawLogPath);
     setDrawLog(drawLog.get());
   }
-  if (!savePath.empty()) settingsFilePath = savePath;
-
-  moveToGameFolder();
+  settleGamePlaces(savePath);
   platformConfigure(config);
   const int result = runGame(options);
   if (result != 0 || !options.replayCheck) return result;

@@ -14,6 +14,7 @@
 
 #include "app/input.h"
 #include "app/music.h"
+#include "app/paths.h"
 #include "app/scene.h"
 #include "app/settings.h"
 #include "board/board.h"
@@ -112,8 +113,9 @@ void pruneReplays(const fs::path& folder) {
 // The replay is written beside the save file, through a temporary file, so a full disk or an
 // unwritable folder loses the replay and nothing else.
 void writeRecording(const replay::Recording& recording) {
-  const fs::path save(settingsFilePath);
-  const fs::path folder = (save.has_parent_path() ? save.parent_path() : fs::path(".")) / "replays";
+  makeUserFilesFolder();
+  const std::string& user = userFilesFolder();
+  const fs::path folder = (user.empty() ? fs::path(".") : fs::path(user)) / "replays";
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) {

@@ -14,6 +14,7 @@
 #include "app/frame.h"
 #include "app/game_input_script.h"
 #include "app/settings.h"
+#include "app/trace.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
 
@@ -96,6 +97,8 @@ int main(int argc, char** argv) {
       options.shotDir = absolutePath(value(i));
     } else if (arg == "--trace") {
       tracePath = absolutePath(value(i));
+    } else if (arg == "--trace-cells") {
+      traceCells = true;
     } else if (arg == "--draw-log") {
       drawLogPath = absolutePath(value(i));
     } else if (arg == "--audio-out") {
@@ -114,6 +117,7 @@ int main(int argc, char** argv) {
   }
   if (!config.audioOut.empty() && !config.headless) usageError("--audio-out needs --headless");
   if (!options.shotAt.empty() && options.shotDir.empty()) usageError("--shot-at needs --shot-dir");
+  if (traceCells && tracePath.empty()) usageError("--trace-cells needs --trace");
 
   std::unique_ptr<GameInputScript> script;
   if (!inputPath.empty()) {

@@ -56,6 +56,22 @@ class HeadlessGameEnvironment : public ::testing::Environment {
     assets.optionPanel = picture("opkaba.png");
     assets.back1 = picture("back1.png");
     assets.frameEndless = picture("1p_daradara.png");
+    assets.back = picture("back.png");
+    assets.frame1p = picture("1p_waku.png");
+    assets.life1p = picture("1p_life.png");
+    assets.lifeGauge = picture("life.png");
+    assets.hitFlash = picture("Fl.png");
+    assets.thankYou = picture("ThankYou.png");
+    for (int i = 0; i < 10; ++i) {
+      std::snprintf(name, sizeof name, "stagech%d.png", i);
+      assets.stageIntro[i] = picture(name);
+      std::snprintf(name, sizeof name, "stagechn%d.png", i);
+      assets.stageIntroName[i] = picture(name);
+      for (int level = 0; level < 6; ++level) {
+        std::snprintf(name, sizeof name, "st%02d_%02d.png", i, level);
+        assets.stageFaces[i][level] = picture(name);
+      }
+    }
     const char* effects[11] = {"se2.wav", "se1.wav", "se2.wav", "se3.wav", "se4.wav", nullptr,
                                "se6.wav", "se7.wav", "se8.wav", "se9.wav", "se10.wav"};
     for (int slot = 0; slot < 11; ++slot)

@@ -11,6 +11,7 @@
 #include "app/music.h"
 #include "app/scene.h"
 #include "app/settings.h"
+#include "app/trace.h"
 #include "board/board.h"
 #include "game_test_support.h"
 #include "modes/modes.h"
@@ -506,6 +507,53 @@ TEST_F(StageTest, UnknownStateEndsTheRun) {
   ModeState = 11;
   stageModeScene();
   EXPECT_EQ(quitRequested, 1);
+}
+
+}  // namespace
+
+namespace {
+
+std::string traceLine() {
+  std::FILE* file = std::tmpfile();
+  beginPassRecording(5);
+  writeTraceLine(file, 5);
+  std::rewind(file);
+  std::string line;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, file)) line += buffer;
+  std::fclose(file);
+  return line;
+}
+
+TEST_F(StageTest, TraceCarriesTheStageObjectSeedsAndWithTheOptionTheCells) {
+  startAndRunTo(0, StagePlay);
+  boards[0].seed = 4242;
+  boards[0].cells[2][30] = Cell::make(CellKind::Block, 1);
+  stageRun.bonus = ClearBonus{4400000000LL, 440000300, 3, 30, 440000333};
+  std::string line = traceLine();
+  EXPECT_NE(line.find("\"seed\":4242"), std::string::npos);
+  EXPECT_NE(line.find(",\"stage\":{\"number\":0,\"current\":0,\"goal\":6250,\"introWait\":31,\"playFrames\":0,"),
+            std::string::npos)
+      << line;
+  EXPECT_NE(line.find("\"bonus\":{\"stagePoints\":4400000000,\"base\":440000300,\"time\":3,\"chain\":30,"
+                      "\"total\":440000333},\"level\":0,\"previousLevel\":0,\"flash\":0,\"lifeShown\":"),
+            std::string::npos)
+      << line;
+  EXPECT_EQ(line.find("\"cells\""), std::string::npos);
+
+  traceCells = true;
+  line = traceLine();
+  traceCells = false;
+  // Column 2 holds the blue block at half-row 30: word 1 | kind 1 << 5 = 33.
+  std::string column2 = "[";
+  for (int r = 0; r < 32; ++r) column2 += std::string(r ? "," : "") + (r == 30 ? "33" : "0");
+  column2 += "]";
+  EXPECT_NE(line.find("\"cells\":[[0,"), std::string::npos);
+  EXPECT_NE(line.find("]," + column2 + ",["), std::string::npos) << line.substr(0, 600);
+  EXPECT_NE(line.find("\"next\":[" + std::to_string(boards[0].nextPiece.pivot.word) + ","), std::string::npos);
+
+  SceneId = EndlessMode;
+  EXPECT_EQ(traceLine().find("\"stage\""), std::string::npos) << "only while the stage mode runs";
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "app/replay.h"
 #include "app/scene.h"
 #include "app/settings.h"
+#include "app/trace.h"
 #include "app/version.h"
 #include "board/board.h"
 #include "platform/harness.h"
@@ -144,6 +145,8 @@ int main(int argc, char** argv) {
       options.shotDir = absolutePath(value(i));
     } else if (arg == "--trace") {
       tracePath = absolutePath(value(i));
+    } else if (arg == "--trace-cells") {
+      traceCells = true;
     } else if (arg == "--draw-log") {
       drawLogPath = absolutePath(value(i));
     } else if (arg == "--audio-out") {
@@ -166,6 +169,7 @@ int main(int argc, char** argv) {
   }
   if (!config.audioOut.empty() && !config.headless) usageError("--audio-out needs --headless");
   if (!options.shotAt.empty() && options.shotDir.empty()) usageError("--shot-at needs --shot-dir");
+  if (traceCells && tracePath.empty()) usageError("--trace-cells needs --trace");
   if (replayDraw && (replayPath.empty() || !config.headless)) usageError("--draw goes with --replay and --headless");
 
   replay::Recording recording;

@@ -6,8 +6,10 @@
 //             [--pairing A,B] [--versus-difficulty D]
 //
 // Games run in J worker processes (default 2); every game is a function of its seed alone, so
-// the tables do not depend on J. The timings do depend on the machine and its load.
+// the tables do not depend on J. The timings are processor time of the worker, so they depend
+// on the machine but little on its load.
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,7 +60,7 @@ struct Result {
   int winner = 0;
   long long frames = 0;
   // search time over every pair planned in this game (both players in versus)
-  double searchSum = 0, searchMax = 0;
+  double searchSum = 0, searchMax = 0, frameMax = 0;
   long long searches = 0;
 };
 
@@ -71,16 +73,38 @@ struct Job {
 // Seeds spread over the game's range 0..99999.
 std::int32_t seedOf(int i) { return static_cast<std::int32_t>((i * 7919 + 101) % 100000); }
 
+// Processor time of this (single-threaded) process: the machine is shared, and time spent
+// waiting for a core is not the search's.
+double cpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// Times every call of cpuButtons that thinks: the plan of one pair is spread over the frames
+// of the hand's reaction time, so a pair's search time is the sum over those calls.
+struct PairClock {
+  double pairMs = 0;
+  bool thinking = false;
+};
+
 template <typename F>
-PlayerButtons timed(Result& r, CpuPlayer& cpu, F&& ask) {
+PlayerButtons timed(Result& r, CpuPlayer& cpu, PairClock& clock, F&& ask) {
   const std::int64_t before = cpu.searches;
-  const auto start = std::chrono::steady_clock::now();
+  const bool wasThinking = cpu.thinking.phase != 0;
+  const double start = cpuMs();
   const PlayerButtons b = ask();
-  if (cpu.searches != before) {
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    r.searchSum += ms;
-    r.searchMax = std::max(r.searchMax, ms);
+  const double ms = cpuMs() - start;
+  if (cpu.searches != before || wasThinking) {
+    clock.pairMs += ms;
+    clock.thinking = true;
+    r.frameMax = std::max(r.frameMax, ms);
+  }
+  if (clock.thinking && cpu.thinking.phase == 0) {
+    r.searchSum += clock.pairMs;
+    r.searchMax = std::max(r.searchMax, clock.pairMs);
     r.searches += 1;
+    clock = PairClock{};
   }
   return b;
 }
@@ -89,6 +113,7 @@ PlayerButtons timed(Result& r, CpuPlayer& cpu, F&& ask) {
 Result runSolo(const Job& job, int minutes) {
   Result r;
   static CpuPlayer cpu;
+  PairClock clock;
   Board& board = boards[0];
   board = Board{};
   boards[1] = Board{};
@@ -101,7 +126,7 @@ Result runSolo(const Job& job, int minutes) {
   const long long frames = static_cast<long long>(minutes) * FRAMES_PER_MINUTE;
   r.survived = 1;
   for (long long f = 0; f < frames; ++f) {
-    playerButtons[0] = timed(r, cpu, [&] { return cpuButtons(cpu, board, nullptr); });
+    playerButtons[0] = timed(r, cpu, clock, [&] { return cpuButtons(cpu, board, nullptr); });
     if (boardStep(board) == 1) {
       r.survived = 0;
       break;
@@ -118,6 +143,7 @@ Result runSolo(const Job& job, int minutes) {
 Result runVersus(const Job& job) {
   Result r;
   static CpuPlayer cpu1, cpu2;
+  PairClock clock1, clock2;
   boards[0] = Board{};
   boards[1] = Board{};
   for (Board& b : boards) {
@@ -131,8 +157,8 @@ Result runVersus(const Job& job) {
   int loser = VersusNoLoser;
   for (r.frames = 0; r.frames < VERSUS_FRAME_LIMIT && loser == VersusNoLoser; ++r.frames) {
     pressureFlag = 0;
-    playerButtons[0] = timed(r, cpu1, [&] { return cpuButtons(cpu1, boards[0], &boards[1]); });
-    playerButtons[1] = timed(r, cpu2, [&] { return cpuButtons(cpu2, boards[1], &boards[0]); });
+    playerButtons[0] = timed(r, cpu1, clock1, [&] { return cpuButtons(cpu1, boards[0], &boards[1]); });
+    playerButtons[1] = timed(r, cpu2, clock2, [&] { return cpuButtons(cpu2, boards[1], &boards[0]); });
     loser = versusBoardsStep();
   }
   r.winner = loser == VersusFirstLost ? 2 : loser == VersusSecondLost ? 1 : 0;
@@ -182,11 +208,12 @@ std::vector<Result> runAll(const std::vector<Job>& jobs, const Options& options)
 }
 
 struct SearchTime {
-  double sum = 0, max = 0;
+  double sum = 0, max = 0, frameMax = 0;
   long long count = 0;
   void add(const Result& r) {
     sum += r.searchSum;
     max = std::max(max, r.searchMax);
+    frameMax = std::max(frameMax, r.frameMax);
     count += r.searches;
   }
 };
@@ -352,10 +379,13 @@ int main(int argc, char** argv) {
   }
 
   if (options.solo) {
-    std::printf("Search time per pair (alone, all difficulties):\n\n| level | pairs | mean ms | worst ms |\n|---|---|---|---|\n");
+    std::printf("Search time per pair (alone, all difficulties; the search of a pair is spread over the frames of "
+                "the reaction time, so the worst single frame is shown too):\n\n"
+                "| level | pairs | mean ms per pair | worst ms per pair | worst ms in one frame |\n|---|---|---|---|---|\n");
     for (int level = 0; level < CPU_LEVELS; ++level)
-      std::printf("| %d | %lld | %.3f | %.3f |\n", level, times[level].count,
-                  times[level].count ? times[level].sum / static_cast<double>(times[level].count) : 0.0, times[level].max);
+      std::printf("| %d | %lld | %.3f | %.3f | %.3f |\n", level, times[level].count,
+                  times[level].count ? times[level].sum / static_cast<double>(times[level].count) : 0.0, times[level].max,
+                  times[level].frameMax);
     std::printf("\n");
   }
   std::printf("Total time %.1f s with %d worker processes.\n",

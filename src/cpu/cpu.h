@@ -64,33 +64,80 @@ struct CpuLine {
   std::int32_t frames;    // frames until the next pair is steered (or the board topped out)
 };
 
-// Every placement the control can reach from the board as it stands (the pair in Fall), one
-// line per distinct result, each played on a copy through the pair's whole turn: lock, chains
-// and the rise that follows. Rows that rise in a copy are unseen, so the copy holds them as
-// inert faces. Returns the number of lines written into `lines` (at most `capacity`); `after`,
-// when given, receives the board at the end of each line.
+constexpr int CPU_AIMS = 4 * BOARD_COLUMNS;  // (side, pivot column), the impossible ones skipped
+constexpr int CPU_MAX_PLACEMENTS = 30;
+
+// The reachable placements of one pair, tried one aim at a time so that the work can be spread
+// over frames. Each aim is played on a copy of the board with the board's own step through the
+// pair's whole turn: lock, chains, and the rise that follows. Rows that rise in a copy are
+// unseen, so the copy holds them as inert faces. Aims that end in the same place count once.
+struct CpuSearch {
+  Board waited;      // the board once the hand's reaction time is over
+  CpuControl start;  // the hand at that moment
+  CpuLine prefix;    // what happened while it waited
+  std::int8_t aim;   // next aim to try, CPU_AIMS when all are done
+  std::int8_t found;
+  bool single;       // the pair locked before the hand could move it
+  bool twins;        // both blocks look the same: mirrored aims are skipped
+  std::int32_t work; // board frames stepped so far
+  CpuLine lines[CPU_MAX_PLACEMENTS];
+};
+
+void cpuSearchBegin(CpuSearch& search, const Board& board, const CpuHand& hand, const PlayerButtons& held);
+// Tries the next aim, leaving the board at the end of its line in `copy`. Returns the slot of
+// `lines` it filled or replaced, -1 when it found no new placement, -2 once every aim is done.
+int cpuSearchNext(CpuSearch& search, Board& copy);
+
+// All at once: every placement the hand can reach from the board (its pair in Fall). Returns
+// the number of lines written (at most `capacity`); `after`, when given, receives the board at
+// the end of each line.
 int cpuPlacements(const Board& board, const CpuHand& hand, const PlayerButtons& held, CpuLine* lines, Board* after,
                   int capacity);
 
-// Plays a board left by cpuPlacements on to the frame where its next pair is steered, adding
-// the frames to `line`. False when the board tops out instead.
+// Plays a board left by a search on to the frame where its next pair is steered, adding the
+// frames to `line`. False when the board tops out instead.
 bool cpuNextPair(Board& copy, CpuLine& line);
 
 // The plan for the pair in play.
 struct CpuPlan {
   bool valid;
-  CpuLine line;         // the placement chosen, with where its blocks are expected to lock
+  CpuLine line;             // the placement chosen, with where its blocks are expected to lock
   double value;
   std::int32_t candidates;  // placements looked at, at both depths
 };
 
+// What the player can see of the other board in a match, taken when it starts on a pair.
+struct CpuRival {
+  bool present;
+  std::int32_t life;
+  std::int32_t tallest;  // block rows of its highest column
+};
+
+// The search for the pair in play, spread over the frames of the hand's reaction time: a fixed
+// amount of work per frame, counted in board frames stepped, so the moves never depend on the
+// machine's speed.
+struct CpuThinking {
+  std::int8_t phase;                 // 0 idle, 1 the pair in play, 2 with the next pair, 3 done
+  CpuRival rival;
+  std::int8_t expanding;             // placement being looked at with the next pair, -1 none yet
+  bool expand[CPU_MAX_PLACEMENTS];   // the placements that will be
+  CpuSearch first, second;
+  Board firstAfter[CPU_MAX_PLACEMENTS];
+  double firstValue[CPU_MAX_PLACEMENTS];
+  double value[CPU_MAX_PLACEMENTS];
+  CpuLine toNext;                    // the placement being looked at, played on to the next pair
+  Board copy;                        // scratch
+};
+
+// About 220 KB: keep players in global or static records.
 struct CpuPlayer {
   std::int32_t level;     // 0..3
   std::uint64_t random;   // slip generator, seeded from the game
   CpuControl control;
-  bool steering;          // a plan is being carried out for the pair in play
+  bool steering;          // a plan is being made or carried out for the pair in play
   CpuPlan plan;
   std::int64_t searches;  // pairs planned since the reset
+  CpuThinking thinking;
 };
 
 // Starts a player for a new game: LEVEL 0..3 (clamped), and a seed taken from the game (for

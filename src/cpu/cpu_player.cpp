@@ -15,20 +15,24 @@ struct CpuMind {
   double frameCost;   // points a frame is worth: 0 clears whatever it can at once
   double hookWeight;  // how much what the columns are waiting for counts
   bool attacks;       // reads the other board: the finishing blow, rows sent to a crowded board
+  int workPerFrame;   // board frames a copy may be stepped per frame of the game
 };
 
-//                      reaction tap turn+slide  depth beam slip frame hooks attacks
+// The work per frame is spread over the reaction time: a plan of the strongest level steps its
+// copies for about 25000 board frames in all, in about 1 ms per 2000.
+//                      reaction tap turn+slide  depth beam slip frame hooks attacks work
 const CpuMind MINDS[CPU_LEVELS] = {
-    {{40, 0, false}, 1, 0, 25, 0, 0, false},   // 0: slow, holds the buttons, clears at once, often wrong
-    {{20, 5, false}, 1, 0, 10, 8, 1, false},   // 1
-    {{10, 3, true}, 2, 4, 3, 16, 2, true},     // 2
-    {{3, 2, true}, 2, 10, 0, 16, 2, true},     // 3: quick hands, looks at the next pair, attacks
+    {{40, 0, false}, 1, 0, 25, 0, 0, false, 2000},  // 0: slow, holds the buttons, clears at once, often wrong
+    {{20, 5, false}, 1, 0, 15, 4, 0.5, false, 2000},  // 1
+    {{12, 3, true}, 2, 3, 5, 16, 2, true, 3000},    // 2
+    {{6, 2, true}, 2, 8, 0, 16, 2, true, 4000},     // 3: quick hands, looks at the next pair, attacks
 };
+
+const CpuHand& handOf(const CpuMind& mind) { return mind.hand; }
 
 // Block rows a column may reach, counting the rows about to rise, before it is a worry.
 constexpr int SAFE_HEIGHT = 10;
 
-constexpr int MAX_LINES = 32;  // 30 aims at most
 constexpr double LOST = -1e12;
 
 struct Totals {
@@ -102,7 +106,7 @@ double hookValue(const Board& board, int (&h)[BOARD_COLUMNS]) {
   return best[0] + best[1] + best[2] + best[3];
 }
 
-double judge(const Board& board, const Totals& t, const Board* other, const CpuMind& mind) {
+double judge(const Board& board, const Totals& t, const CpuRival& rival, const CpuMind& mind) {
   if (t.toppedOut) return LOST + 1e3 * t.frames;  // if it must be lost, lose late
   int h[BOARD_COLUMNS];
   heights(board, h);
@@ -120,13 +124,9 @@ double judge(const Board& board, const Totals& t, const Board* other, const CpuM
     if (d > 0) v -= (c == 3 || c == 4 ? 3000.0 : 600.0) * d * d;
   }
   if (mind.hookWeight > 0) v += mind.hookWeight * hookValue(board, h);
-  if (mind.attacks && other) {
-    if (other->life > 0 && t.gain >= other->life) v += 1e9;  // the finishing blow
-    int oh[BOARD_COLUMNS];
-    heights(*other, oh);
-    int tallest = 0;
-    for (int x : oh) tallest = x > tallest ? x : tallest;
-    v += t.rowsSent * (200.0 + 60.0 * tallest);
+  if (mind.attacks && rival.present) {
+    if (rival.life > 0 && t.gain >= rival.life) v += 1e9;  // the finishing blow
+    v += t.rowsSent * (200.0 + 60.0 * rival.tallest);
   }
   return v;
 }
@@ -148,93 +148,137 @@ std::uint64_t nextRandom(CpuPlayer& cpu, const Board& board) {
   return cpu.random;
 }
 
-struct Scratch {
-  CpuLine first[MAX_LINES];
-  Board firstAfter[MAX_LINES];
-  double firstValue[MAX_LINES];
-  CpuLine second[MAX_LINES];
-  Board secondAfter[MAX_LINES];
-};
-Scratch scratch;
+// ---- thinking, a step at a time ----------------------------------------------------------
 
-void makePlan(CpuPlayer& cpu, const Board& own, const Board* other) {
+// Judges a line (the pair in play, and the next pair when given) by the board it left.
+double judgeLine(const CpuLine& first, const CpuLine* second, const Board& after, const CpuRival& rival,
+                 const CpuMind& mind) {
+  Totals totals;
+  totals.add(first);
+  if (second) totals.add(*second);
+  return judge(after, totals, rival, mind);
+}
+
+void beginThinking(CpuPlayer& cpu, const Board& own, const Board* other) {
+  CpuThinking& t = cpu.thinking;
+  t.phase = 1;
+  t.expanding = -1;
+  t.rival = CpuRival{};
+  if (other) {
+    int h[BOARD_COLUMNS];
+    heights(*other, h);
+    t.rival.present = true;
+    t.rival.life = other->life;
+    for (int x : h) t.rival.tallest = x > t.rival.tallest ? x : t.rival.tallest;
+  }
+  cpuSearchBegin(t.first, own, handOf(MINDS[cpu.level]), cpu.control.held);
+}
+
+// The placements of the pair in play are all judged: pick those worth a look with the next pair.
+void chooseBeam(CpuPlayer& cpu) {
+  CpuThinking& t = cpu.thinking;
   const CpuMind& mind = MINDS[cpu.level];
-  const int n = cpuPlacements(own, mind.hand, cpu.control.held, scratch.first, scratch.firstAfter, MAX_LINES);
-  cpu.plan = CpuPlan{};
-  cpu.plan.candidates = n;
-  if (n == 0) return;
-
+  const int n = t.first.found;
   for (int i = 0; i < n; ++i) {
-    Totals t;
-    t.add(scratch.first[i]);
-    scratch.firstValue[i] = judge(scratch.firstAfter[i], t, other, mind);
+    t.value[i] = t.firstValue[i];
+    t.expand[i] = false;
   }
-
-  double value[MAX_LINES];
-  for (int i = 0; i < n; ++i) value[i] = scratch.firstValue[i];
-  if (mind.depth >= 2) {
-    // The most promising placements, looked at again with the next pair played after them.
-    bool expand[MAX_LINES] = {};
-    for (int b = 0; b < mind.beam; ++b) {
-      int pick = -1;
-      for (int i = 0; i < n; ++i)
-        if (!expand[i] && !scratch.first[i].toppedOut && (pick < 0 || scratch.firstValue[i] > scratch.firstValue[pick]))
-          pick = i;
-      if (pick < 0) break;
-      expand[pick] = true;
-    }
-    for (int i = 0; i < n; ++i) {
-      if (!expand[i]) {
-        value[i] = scratch.firstValue[i] < LOST / 2 ? scratch.firstValue[i] : LOST / 2 + scratch.firstValue[i] / 1e6;
-        continue;
-      }
-      CpuLine toNext = scratch.first[i];
-      if (!cpuNextPair(scratch.firstAfter[i], toNext)) {
-        Totals t;
-        t.add(toNext);
-        value[i] = judge(scratch.firstAfter[i], t, other, mind);
-        continue;
-      }
-      const int m = cpuPlacements(scratch.firstAfter[i], mind.hand, PlayerButtons{}, scratch.second, scratch.secondAfter,
-                                  MAX_LINES);
-      cpu.plan.candidates += m;
-      double best = LOST * 2;
-      for (int j = 0; j < m; ++j) {
-        Totals t;
-        t.add(toNext);
-        t.add(scratch.second[j]);
-        const double v = judge(scratch.secondAfter[j], t, other, mind);
-        if (v > best) best = v;
-      }
-      value[i] = m > 0 ? best : scratch.firstValue[i];
-    }
+  if (mind.depth < 2) {
+    t.phase = 3;
+    return;
   }
+  for (int b = 0; b < mind.beam; ++b) {
+    int pick = -1;
+    for (int i = 0; i < n; ++i)
+      if (!t.expand[i] && !t.first.lines[i].toppedOut && (pick < 0 || t.firstValue[i] > t.firstValue[pick])) pick = i;
+    if (pick < 0) break;
+    t.expand[pick] = true;
+  }
+  // Those not looked at again rank below every one that was and survived.
+  for (int i = 0; i < n; ++i)
+    if (!t.expand[i] && t.firstValue[i] > LOST / 2) t.value[i] = LOST / 2 + t.firstValue[i] / 1e6;
+  t.phase = 2;
+  t.expanding = -1;
+}
 
+// One step of work; returns the board frames it stepped.
+int thinkStep(CpuPlayer& cpu) {
+  CpuThinking& t = cpu.thinking;
+  const CpuMind& mind = MINDS[cpu.level];
+  const CpuRival& rival = t.rival;
+  if (t.phase == 1) {
+    const std::int32_t work = t.first.work;
+    const int slot = cpuSearchNext(t.first, t.copy);
+    if (slot >= 0) {
+      t.firstAfter[slot] = t.copy;
+      t.firstValue[slot] = judgeLine(t.first.lines[slot], nullptr, t.copy, rival, mind);
+    } else if (slot == -2) {
+      chooseBeam(cpu);
+    }
+    return 1 + t.first.work - work;
+  }
+  if (t.phase != 2) return 1;
+  if (t.expanding < 0) {
+    // The next placement to look at: play it on to the next pair and start on that pair.
+    int next = -1;
+    for (int i = 0; i < t.first.found && next < 0; ++i)
+      if (t.expand[i]) next = i;
+    if (next < 0) {
+      t.phase = 3;
+      return 1;
+    }
+    t.expand[next] = false;
+    t.toNext = t.first.lines[next];
+    const std::int32_t frames = t.toNext.frames;
+    if (!cpuNextPair(t.firstAfter[next], t.toNext)) {
+      t.value[next] = judgeLine(t.toNext, nullptr, t.firstAfter[next], rival, mind);
+      return 1 + t.toNext.frames - frames;
+    }
+    t.expanding = static_cast<std::int8_t>(next);
+    t.value[next] = LOST * 2;
+    cpuSearchBegin(t.second, t.firstAfter[next], handOf(mind), PlayerButtons{});
+    return 1 + t.toNext.frames - frames + t.second.work;
+  }
+  const std::int32_t work = t.second.work;
+  const int slot = cpuSearchNext(t.second, t.copy);
+  if (slot >= 0) {
+    // A replaced slot holds the same place reached sooner: judging it again can only be fairer.
+    const double v = judgeLine(t.toNext, &t.second.lines[slot], t.copy, rival, mind);
+    if (v > t.value[t.expanding]) t.value[t.expanding] = v;
+  } else if (slot == -2) {
+    if (t.second.found == 0) t.value[t.expanding] = t.firstValue[t.expanding];
+    t.expanding = -1;
+  }
+  return 1 + t.second.work - work;
+}
+
+void finishPlan(CpuPlayer& cpu, const Board& own) {
+  CpuThinking& t = cpu.thinking;
+  const CpuMind& mind = MINDS[cpu.level];
+  const int n = t.first.found;
+  t.phase = 0;
+  cpu.plan = CpuPlan{};
+  if (n == 0) return;
   int chosen = 0;
   for (int i = 1; i < n; ++i)
-    if (value[i] > value[chosen]) chosen = i;
+    if (t.value[i] > t.value[chosen]) chosen = i;
   if (mind.slipPercent > 0) {
     const std::uint64_t r = nextRandom(cpu, own);
     if (static_cast<int>(r % 100) < mind.slipPercent) {
       // A slip: some other placement the hand can reach, but not one that loses at once
       // when another does not.
       int safe = 0;
-      for (int i = 0; i < n; ++i) safe += scratch.first[i].toppedOut ? 0 : 1;
-      if (safe > 0) {
-        int k = static_cast<int>((r >> 8) % static_cast<std::uint64_t>(safe));
-        for (int i = 0; i < n; ++i) {
-          if (scratch.first[i].toppedOut) continue;
-          if (k-- == 0) {
-            chosen = i;
-            break;
-          }
-        }
-      }
+      for (int i = 0; i < n; ++i) safe += t.first.lines[i].toppedOut ? 0 : 1;
+      int k = safe > 0 ? static_cast<int>((r >> 8) % static_cast<std::uint64_t>(safe)) : -1;
+      for (int i = 0; i < n && k >= 0; ++i)
+        if (!t.first.lines[i].toppedOut && k-- == 0) chosen = i;
     }
   }
   cpu.plan.valid = true;
-  cpu.plan.line = scratch.first[chosen];
-  cpu.plan.value = value[chosen];
+  cpu.plan.line = t.first.lines[chosen];
+  cpu.plan.value = t.value[chosen];
+  cpu.control.targetColumn = cpu.plan.line.targetColumn;
+  cpu.control.targetSide = cpu.plan.line.targetSide;
 }
 
 }  // namespace
@@ -249,18 +293,23 @@ void cpuReset(CpuPlayer& cpu, int level, std::uint32_t seed) {
 }
 
 PlayerButtons cpuButtons(CpuPlayer& cpu, const Board& own, const Board* other) {
+  const CpuMind& mind = MINDS[cpu.level];
   const bool steering = own.state == BoardState::Fall && own.piece.pivot.kind() != CellKind::Empty;
   if (!steering) {
     cpu.steering = false;
+    cpu.thinking.phase = 0;
   } else if (!cpu.steering) {
+    // A new pair: the hand waits with the pair where it is while the plan is made.
     cpu.steering = true;
     cpu.searches += 1;
-    makePlan(cpu, own, other);
-    const PlayerButtons held = cpu.control.held;
-    if (cpu.plan.valid)
-      cpu.control = cpuAim(MINDS[cpu.level].hand, held, cpu.plan.line.targetColumn, cpu.plan.line.targetSide);
-    else
-      cpu.control = cpuAim(MINDS[cpu.level].hand, held, own.piece.pivot.column(), cpuPartnerSide(own.piece));
+    cpu.control = cpuAim(handOf(mind), cpu.control.held, own.piece.pivot.column(), cpuPartnerSide(own.piece));
+    beginThinking(cpu, own, other);
+  }
+  if (cpu.thinking.phase != 0) {
+    for (int work = 0; work < mind.workPerFrame && cpu.thinking.phase != 3;) work += thinkStep(cpu);
+    // The hand is about to move: whatever is left of the plan is finished now.
+    while (cpu.control.wait == 0 && cpu.thinking.phase != 3) thinkStep(cpu);
+    if (cpu.thinking.phase == 3) finishPlan(cpu, own);
   }
   return cpuControlStep(cpu.control, own);
 }

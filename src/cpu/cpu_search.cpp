@@ -100,56 +100,85 @@ bool samePlace(const CpuLine& a, const CpuLine& b) {
 
 }  // namespace
 
-int cpuPlacements(const Board& board, const CpuHand& hand, const PlayerButtons& held, CpuLine* lines, Board* after,
-                  int capacity) {
-  if (board.state != BoardState::Fall || board.piece.pivot.kind() == CellKind::Empty || capacity <= 0) return 0;
-  const int side0 = cpuPartnerSide(board.piece);
+void cpuSearchBegin(CpuSearch& search, const Board& board, const CpuHand& hand, const PlayerButtons& held) {
+  search.aim = 0;
+  search.found = 0;
+  search.work = 0;
+  search.single = false;
+  search.twins = false;
+  if (board.state != BoardState::Fall || board.piece.pivot.kind() == CellKind::Empty) {
+    search.aim = CPU_AIMS;  // nothing to steer: nothing to try
+    return;
+  }
   // The hand does nothing until its reaction time is over, whatever it aims at: those frames
   // are played once for all the aims.
-  static Board waited;
-  static Board copy;
-  waited = board;
-  CpuControl start = cpuAim(hand, held, board.piece.pivot.column(), side0);
-  CpuLine prefix{};
-  if (!advance(waited, start, prefix, Until::WaitOver) || prefix.locked) {
-    if (!prefix.toppedOut) advance(waited, start, prefix, Until::AfterRise);
-    prefix.targetColumn = static_cast<std::int8_t>(board.piece.pivot.column());
-    prefix.targetSide = static_cast<std::int8_t>(side0);
-    lines[0] = prefix;
-    if (after) after[0] = waited;
-    return 1;
+  const int side = cpuPartnerSide(board.piece);
+  search.waited = board;
+  search.start = cpuAim(hand, held, board.piece.pivot.column(), side);
+  search.prefix = CpuLine{};
+  search.prefix.targetColumn = static_cast<std::int8_t>(board.piece.pivot.column());
+  search.prefix.targetSide = static_cast<std::int8_t>(side);
+  if (!advance(search.waited, search.start, search.prefix, Until::WaitOver) || search.prefix.locked) {
+    // The pair locked before the hand could move it: one placement, wherever it fell.
+    if (!search.prefix.toppedOut) advance(search.waited, search.start, search.prefix, Until::AfterRise);
+    search.single = true;
   }
-
+  search.work = search.prefix.frames;
+  if (search.single) return;
   // Two blocks that look the same make the mirrored aims the same placement.
-  const bool twins = ((board.piece.pivot.word ^ board.piece.partner.word) & CellBits::LookMask) == 0;
-  int found = 0;
-  // Partner above and below first: the upright placements are the usual ones.
-  static constexpr int sides[4] = {CpuSide::Above, CpuSide::Below, CpuSide::Right, CpuSide::Left};
-  for (int side : sides) {
-    if (twins && (side == CpuSide::Below || side == CpuSide::Left)) continue;
-    for (int column = 0; column < BOARD_COLUMNS; ++column) {
-      const int partnerColumn = column + (side == CpuSide::Right ? 1 : side == CpuSide::Left ? -1 : 0);
-      if (partnerColumn < 0 || partnerColumn >= BOARD_COLUMNS) continue;
-      copy = waited;
-      CpuControl control = start;
-      control.targetColumn = static_cast<std::int8_t>(column);
-      control.targetSide = static_cast<std::int8_t>(side);
-      CpuLine line = prefix;
-      line.targetColumn = control.targetColumn;
-      line.targetSide = control.targetSide;
-      advance(copy, control, line, Until::AfterRise);
-      // Two aims that end in the same place keep the quicker way there.
-      int same = -1;
-      for (int i = 0; i < found && same < 0; ++i)
-        if (lines[i].locked && line.locked && samePlace(lines[i], line)) same = i;
-      const int slot = same >= 0 ? same : found;
-      if (slot >= capacity || (same >= 0 && lines[same].frames <= line.frames)) continue;
-      lines[slot] = line;
-      if (after) after[slot] = copy;
-      if (same < 0) ++found;
-    }
+  search.twins = ((board.piece.pivot.word ^ board.piece.partner.word) & CellBits::LookMask) == 0;
+}
+
+int cpuSearchNext(CpuSearch& search, Board& copy) {
+  if (search.single) {
+    search.single = false;
+    search.aim = CPU_AIMS;
+    search.lines[0] = search.prefix;
+    search.found = 1;
+    copy = search.waited;
+    return 0;
   }
-  return found;
+  // Aims in order: partner above, below, right, left (the upright placements are the usual
+  // ones), each from the left wall to the right.
+  static constexpr int sides[4] = {CpuSide::Above, CpuSide::Below, CpuSide::Right, CpuSide::Left};
+  while (search.aim < CPU_AIMS) {
+    const int index = search.aim++;
+    const int side = sides[index / BOARD_COLUMNS];
+    const int column = index % BOARD_COLUMNS;
+    const int partnerColumn = column + (side == CpuSide::Right ? 1 : side == CpuSide::Left ? -1 : 0);
+    if (partnerColumn < 0 || partnerColumn >= BOARD_COLUMNS) continue;
+    if (search.twins && (side == CpuSide::Below || side == CpuSide::Left)) continue;
+    copy = search.waited;
+    CpuControl control = search.start;
+    control.targetColumn = static_cast<std::int8_t>(column);
+    control.targetSide = static_cast<std::int8_t>(side);
+    CpuLine line = search.prefix;
+    line.targetColumn = control.targetColumn;
+    line.targetSide = control.targetSide;
+    advance(copy, control, line, Until::AfterRise);
+    search.work += line.frames - search.prefix.frames;
+    // Two aims that end in the same place keep the quicker way there.
+    int same = -1;
+    for (int i = 0; i < search.found && same < 0; ++i)
+      if (search.lines[i].locked && line.locked && samePlace(search.lines[i], line)) same = i;
+    if (same >= 0 && search.lines[same].frames <= line.frames) return -1;
+    const int slot = same >= 0 ? same : search.found++;
+    search.lines[slot] = line;
+    return slot;
+  }
+  return -2;
+}
+
+int cpuPlacements(const Board& board, const CpuHand& hand, const PlayerButtons& held, CpuLine* lines, Board* after,
+                  int capacity) {
+  static CpuSearch search;
+  static Board copy;
+  cpuSearchBegin(search, board, hand, held);
+  for (int slot; (slot = cpuSearchNext(search, copy)) != -2;)
+    if (slot >= 0 && after && slot < capacity) after[slot] = copy;
+  const int n = search.found < capacity ? search.found : capacity;
+  for (int i = 0; i < n; ++i) lines[i] = search.lines[i];
+  return n;
 }
 
 bool cpuNextPair(Board& copy, CpuLine& line) {

@@ -70,11 +70,13 @@ int matchedCells(const Board& board) {
   return n;
 }
 
-// Rows the player knows will rise after the next pair, on a board between two pairs: the
-// regular rise comes after every second pair and brings whatever the other side has sent.
+// Rows the player knows will rise after the next pair: the regular rise comes after every
+// second pair and brings whatever the other side has sent. A board between two pairs has not
+// counted the next pair yet; one steering it has.
 int rowsSoon(const Board& board) {
+  const int pairs = board.piecesSinceRise + (board.state == BoardState::Fall ? 0 : 1);
   int rows = 0;
-  if (board.piecesSinceRise + 1 >= 2) rows += (board.difficulty != Difficulty::Easy ? 2 : 1) + board.pendingRows;
+  if (pairs >= 2) rows += (board.difficulty != Difficulty::Easy ? 2 : 1) + board.pendingRows;
   if (pressureFlag == 1) rows += 1;
   return rows;
 }

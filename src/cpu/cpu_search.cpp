@@ -58,7 +58,7 @@ bool reached(Until until, const Board& copy, const CpuControl& control, const Cp
 // Steps `copy` with `control` until `until` holds, the board tops out or the frame limit is
 // reached, adding what happened to `line`. Returns false once the board has topped out.
 bool advance(Board& copy, CpuControl& control, CpuLine& line, Until until) {
-  if (until == Until::WaitOver && reached(until, copy, control, line, copy.state)) return true;
+  if (until != Until::AfterRise && reached(until, copy, control, line, copy.state)) return true;
   for (int frame = 0; frame < LINE_FRAME_LIMIT; ++frame) {
     const std::int32_t before = copy.state;
     const PlayerButtons buttons = cpuControlStep(control, copy);
@@ -93,6 +93,14 @@ bool advance(Board& copy, CpuControl& control, CpuLine& line, Until until) {
   return true;
 }
 
+// Blocks within two block rows of the spawn point.
+bool spawnCrowded(const Board& board) {
+  for (int c = 3; c <= 4; ++c)
+    for (int r = 0; r < 4; ++r)
+      if (board.cells[c][r].occupied()) return true;
+  return false;
+}
+
 bool samePlace(const CpuLine& a, const CpuLine& b) {
   return a.pivotColumn == b.pivotColumn && a.pivotRow == b.pivotRow && a.partnerColumn == b.partnerColumn &&
          a.partnerRow == b.partnerRow;
@@ -121,6 +129,8 @@ void cpuSearchBegin(CpuSearch& search, const Board& board, const CpuHand& hand, 
   if (!advance(search.waited, search.start, search.prefix, Until::WaitOver) || search.prefix.locked) {
     // The pair locked before the hand could move it: one placement, wherever it fell.
     if (!search.prefix.toppedOut) advance(search.waited, search.start, search.prefix, Until::AfterRise);
+    if (!search.prefix.toppedOut && spawnCrowded(search.waited))
+      advance(search.waited, search.start, search.prefix, Until::NextPair);
     search.single = true;
   }
   search.work = search.prefix.frames;
@@ -156,6 +166,8 @@ int cpuSearchNext(CpuSearch& search, Board& copy) {
     line.targetColumn = control.targetColumn;
     line.targetSide = control.targetSide;
     advance(copy, control, line, Until::AfterRise);
+    // Whether a crowded spawn point still takes the next pair is only known at the spawn.
+    if (!line.toppedOut && spawnCrowded(copy)) advance(copy, control, line, Until::NextPair);
     search.work += line.frames - search.prefix.frames;
     // Two aims that end in the same place keep the quicker way there.
     int same = -1;

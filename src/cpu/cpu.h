@@ -79,7 +79,6 @@ struct CpuSearch {
   std::int8_t found;
   bool single;       // the pair locked before the hand could move it
   bool twins;        // both blocks look the same: mirrored aims are skipped
-  std::int32_t work; // board frames stepped so far
   CpuLine lines[CPU_MAX_PLACEMENTS];
 };
 
@@ -113,9 +112,8 @@ struct CpuRival {
   std::int32_t tallest;  // block rows of its highest column
 };
 
-// The search for the pair in play, spread over the frames of the hand's reaction time: a fixed
-// amount of work per frame, counted in board frames stepped, so the moves never depend on the
-// machine's speed.
+// The search for the pair in play, spread over the frames of the hand's reaction time in steps
+// of one aim each, so the moves never depend on the machine's speed.
 struct CpuThinking {
   std::int8_t phase;                 // 0 idle, 1 the pair in play, 2 with the next pair, 3 done
   CpuRival rival;

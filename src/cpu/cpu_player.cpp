@@ -15,17 +15,16 @@ struct CpuMind {
   double frameCost;   // points a frame is worth: 0 clears whatever it can at once
   double hookWeight;  // how much what the columns are waiting for counts
   bool attacks;       // reads the other board: the finishing blow, rows sent to a crowded board
-  int workPerFrame;   // board frames a copy may be stepped per frame of the game
 };
 
-// The work per frame is spread over the reaction time: a plan of the strongest level steps its
-// copies for about 25000 board frames in all, in about 1 ms per 2000.
-//                      reaction tap turn+slide  depth beam slip frame hooks attacks work
+// The plan of a pair is made while the hand waits out its reaction time, a share of it on each
+// of those frames.
+//                      reaction tap turn+slide  depth beam slip frame hooks attacks
 const CpuMind MINDS[CPU_LEVELS] = {
-    {{40, 0, false}, 1, 0, 25, 0, 0, false, 2000},  // 0: slow, holds the buttons, clears at once, often wrong
-    {{20, 5, false}, 1, 0, 15, 4, 0.5, false, 2000},  // 1
-    {{12, 3, true}, 2, 3, 5, 16, 2, true, 3000},    // 2
-    {{6, 2, true}, 2, 8, 0, 16, 2, true, 4000},     // 3: quick hands, looks at the next pair, attacks
+    {{40, 0, false}, 1, 0, 25, 0, 0, false},    // 0: slow, holds the buttons, clears at once, often wrong
+    {{20, 5, false}, 1, 0, 15, 4, 0.5, false},  // 1
+    {{12, 3, true}, 2, 3, 5, 16, 2, true},      // 2
+    {{8, 2, true}, 2, 8, 0, 16, 2, true},       // 3: quick hands, looks at the next pair, attacks
 };
 
 const CpuHand& handOf(const CpuMind& mind) { return mind.hand; }
@@ -35,15 +34,14 @@ constexpr int SAFE_HEIGHT = 10;
 
 constexpr double LOST = -1e12;
 
+// What one or two pairs' turns did together.
 struct Totals {
   std::int64_t gain = 0;
-  std::int32_t cleared = 0, chain = 0, rowsSent = 0, frames = 0;
+  std::int32_t rowsSent = 0, frames = 0;
   bool toppedOut = false;
 
   void add(const CpuLine& line) {
     gain += line.gain;
-    cleared += line.cleared;
-    if (line.chain > chain) chain = line.chain;
     rowsSent += line.rowsSent;
     frames += line.frames;
     toppedOut = toppedOut || line.toppedOut;
@@ -81,8 +79,10 @@ int rowsSoon(const Board& board) {
   return rows;
 }
 
-// For each colour, the best points a Block of that colour would score if it landed on top of
-// some column: what the board is waiting for. Uses the board's own match scan on a scratch copy.
+// For each colour, about the most points a Block of that colour would score if it landed on top
+// of some column: what the board is waiting for. Which cells it would clear comes from the
+// board's own match scan on a scratch copy; the points are estimated as for a first chain step
+// (a Chara is worth more than a Block, and a longer line more per cell).
 double hookValue(const Board& board, int (&h)[BOARD_COLUMNS]) {
   static Board scratch;
   scratch = board;
@@ -108,6 +108,7 @@ double hookValue(const Board& board, int (&h)[BOARD_COLUMNS]) {
   return best[0] + best[1] + best[2] + best[3];
 }
 
+// The value of the board a line left, with what the line did on the way there.
 double judge(const Board& board, const Totals& t, const CpuRival& rival, const CpuMind& mind) {
   if (t.toppedOut) return LOST + 1e3 * t.frames;  // if it must be lost, lose late
   int h[BOARD_COLUMNS];
@@ -203,13 +204,24 @@ void chooseBeam(CpuPlayer& cpu) {
   t.expanding = -1;
 }
 
-// One step of work; returns the board frames it stepped.
-int thinkStep(CpuPlayer& cpu) {
+// Steps of thinking still to come at most: each calls cpuSearchNext once (one aim, or the end
+// of a search), or starts a look at a placement with the next pair.
+int stepsLeft(const CpuThinking& t, const CpuMind& mind) {
+  const int search = CPU_MAX_PLACEMENTS + 1;
+  const int look = 1 + search;
+  if (t.phase == 1) return (CPU_AIMS - t.first.aim + 1) + (mind.depth >= 2 ? mind.beam * look : 0);
+  if (t.phase != 2) return 0;
+  int looks = 0;
+  for (int i = 0; i < t.first.found; ++i) looks += t.expand[i] ? 1 : 0;
+  return looks * look + (t.expanding >= 0 ? CPU_AIMS - t.second.aim + 1 : 0) + 1;
+}
+
+// One step of thinking.
+void thinkStep(CpuPlayer& cpu) {
   CpuThinking& t = cpu.thinking;
   const CpuMind& mind = MINDS[cpu.level];
   const CpuRival& rival = t.rival;
   if (t.phase == 1) {
-    const std::int32_t work = t.first.work;
     const int slot = cpuSearchNext(t.first, t.copy);
     if (slot >= 0) {
       t.firstAfter[slot] = t.copy;
@@ -217,9 +229,9 @@ int thinkStep(CpuPlayer& cpu) {
     } else if (slot == -2) {
       chooseBeam(cpu);
     }
-    return 1 + t.first.work - work;
+    return;
   }
-  if (t.phase != 2) return 1;
+  if (t.phase != 2) return;
   if (t.expanding < 0) {
     // The next placement to look at: play it on to the next pair and start on that pair.
     int next = -1;
@@ -227,21 +239,19 @@ int thinkStep(CpuPlayer& cpu) {
       if (t.expand[i]) next = i;
     if (next < 0) {
       t.phase = 3;
-      return 1;
+      return;
     }
     t.expand[next] = false;
     t.toNext = t.first.lines[next];
-    const std::int32_t frames = t.toNext.frames;
     if (!cpuNextPair(t.firstAfter[next], t.toNext)) {
       t.value[next] = judgeLine(t.toNext, nullptr, t.firstAfter[next], rival, mind);
-      return 1 + t.toNext.frames - frames;
+      return;
     }
     t.expanding = static_cast<std::int8_t>(next);
     t.value[next] = LOST * 2;
     cpuSearchBegin(t.second, t.firstAfter[next], handOf(mind), PlayerButtons{});
-    return 1 + t.toNext.frames - frames + t.second.work;
+    return;
   }
-  const std::int32_t work = t.second.work;
   const int slot = cpuSearchNext(t.second, t.copy);
   if (slot >= 0) {
     // A replaced slot holds the same place reached sooner: judging it again can only be fairer.
@@ -251,7 +261,6 @@ int thinkStep(CpuPlayer& cpu) {
     if (t.second.found == 0) t.value[t.expanding] = t.firstValue[t.expanding];
     t.expanding = -1;
   }
-  return 1 + t.second.work - work;
 }
 
 void finishPlan(CpuPlayer& cpu, const Board& own) {
@@ -308,8 +317,12 @@ PlayerButtons cpuButtons(CpuPlayer& cpu, const Board& own, const Board* other) {
     beginThinking(cpu, own, other);
   }
   if (cpu.thinking.phase != 0) {
-    for (int work = 0; work < mind.workPerFrame && cpu.thinking.phase != 3;) work += thinkStep(cpu);
-    // The hand is about to move: whatever is left of the plan is finished now.
+    // An even share of what is left over the frames left before the hand moves, the last of
+    // them being this one when the wait is over: the plan is always ready in time, and the
+    // work per frame follows the game, never the machine's speed.
+    const int framesLeft = cpu.control.wait + 1;
+    const int steps = (stepsLeft(cpu.thinking, mind) + framesLeft - 1) / framesLeft;
+    for (int i = 0; i < steps && cpu.thinking.phase != 3; ++i) thinkStep(cpu);
     while (cpu.control.wait == 0 && cpu.thinking.phase != 3) thinkStep(cpu);
     if (cpu.thinking.phase == 3) finishPlan(cpu, own);
   }

@@ -111,7 +111,6 @@ bool samePlace(const CpuLine& a, const CpuLine& b) {
 void cpuSearchBegin(CpuSearch& search, const Board& board, const CpuHand& hand, const PlayerButtons& held) {
   search.aim = 0;
   search.found = 0;
-  search.work = 0;
   search.single = false;
   search.twins = false;
   if (board.state != BoardState::Fall || board.piece.pivot.kind() == CellKind::Empty) {
@@ -133,7 +132,6 @@ void cpuSearchBegin(CpuSearch& search, const Board& board, const CpuHand& hand, 
       advance(search.waited, search.start, search.prefix, Until::NextPair);
     search.single = true;
   }
-  search.work = search.prefix.frames;
   if (search.single) return;
   // Two blocks that look the same make the mirrored aims the same placement.
   search.twins = ((board.piece.pivot.word ^ board.piece.partner.word) & CellBits::LookMask) == 0;
@@ -168,7 +166,6 @@ int cpuSearchNext(CpuSearch& search, Board& copy) {
     advance(copy, control, line, Until::AfterRise);
     // Whether a crowded spawn point still takes the next pair is only known at the spawn.
     if (!line.toppedOut && spawnCrowded(copy)) advance(copy, control, line, Until::NextPair);
-    search.work += line.frames - search.prefix.frames;
     // Two aims that end in the same place keep the quicker way there.
     int same = -1;
     for (int i = 0; i < search.found && same < 0; ++i)

@@ -5,6 +5,9 @@
 //   cpu_bench [--seeds N] [--matches M] [--minutes X] [--jobs J] [--solo-only] [--versus-only]
 //             [--pairing A,B] [--versus-difficulty D]
 //
+// Defaults: 20 seeds, 50 matches per pairing on EASY and again on LUNATIC, 5 minutes, 2
+// workers; a few minutes on a 2-core machine. --seeds 3 --matches 6 gives a quick look.
+//
 // Games run in J worker processes (default 2); every game is a function of its seed alone, so
 // the tables do not depend on J. The timings are processor time of the worker, so they depend
 // on the machine but little on its load.
@@ -45,7 +48,7 @@ struct Options {
   bool solo = true;
   bool versus = true;
   int onlyA = -1, onlyB = -1;  // --pairing A,B: this one pairing (and these two levels alone)
-  int difficulty = 0;          // of the versus matches
+  std::vector<int> versusDifficulties = {0, 3};
 };
 
 // What one game reports; the same record for both kinds of game.
@@ -263,7 +266,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cpu_bench: --versus-difficulty expects 0, 1, 2 or 3\n");
         return 2;
       }
-      options.difficulty = v[0] - '0';
+      options.versusDifficulties = {v[0] - '0'};
     } else if (arg == "--solo-only")
       options.versus = false;
     else if (arg == "--versus-only")
@@ -326,7 +329,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
 
-  if (options.versus) {
+  for (int difficulty : options.versusDifficulties) {
+    if (!options.versus) break;
     std::vector<Job> jobs;
     for (int a = 0; a < CPU_LEVELS; ++a)
       for (int b = a + 1; b < CPU_LEVELS; ++b)
@@ -335,14 +339,14 @@ int main(int argc, char** argv) {
             continue;
           // Sides alternate, so neither level always plays board 1.
           if (m % 2 == 0)
-            jobs.push_back({true, a, b, options.difficulty, seedOf(m)});
+            jobs.push_back({true, a, b, difficulty, seedOf(m)});
           else
-            jobs.push_back({true, b, a, options.difficulty, seedOf(m)});
+            jobs.push_back({true, b, a, difficulty, seedOf(m)});
         }
     const std::vector<Result> results = runAll(jobs, options);
     std::printf("Versus on %s, life %d each, %d matches per pairing (sides alternate): wins of the row's level "
                 "against the column's level\n\n",
-                DIFFICULTY_NAMES[options.difficulty], VERSUS_LIFE, options.matches);
+                DIFFICULTY_NAMES[difficulty], VERSUS_LIFE, options.matches);
     int wins[CPU_LEVELS][CPU_LEVELS] = {};
     int draws[CPU_LEVELS][CPU_LEVELS] = {};
     double frames[CPU_LEVELS][CPU_LEVELS] = {};

@@ -11,7 +11,7 @@
 
 namespace {
 
-// About 220 KB each: kept out of the stack.
+// About 200 KB each: kept out of the stack.
 CpuPlayer cpu;
 CpuLine lines[CPU_MAX_PLACEMENTS];
 Board after[CPU_MAX_PLACEMENTS];

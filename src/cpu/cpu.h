@@ -2,8 +2,10 @@
 // The computer player: watches one board (and the other one in a match), decides where the
 // falling pair should go by trying the placements it can reach on copies of its board, and
 // presses that player's logical buttons frame by frame the way a person's buttons arrive.
-// It never changes a board; its copies are stepped with buttons of their own and no sound,
-// and it reads nothing a person could not see: the grid, the pair in play and the next pair.
+// It never changes a board; its copies are stepped with buttons of their own and no sound.
+// It reads only what a player can know: the grid, the pair in play and the next pair, the
+// rows on their way, and the other side's stack and life. The pair after next and the rows
+// that will rise are not shown to a player, so the search does not use them.
 //
 // Use: cpuReset once when a game starts, then each frame, right before the board steps,
 // playerButtons[p] = cpuButtons(cpu, board, other). Call it exactly once per step of its board.
@@ -127,7 +129,8 @@ struct CpuThinking {
   Board copy;                        // scratch
 };
 
-// About 220 KB: keep players in global or static records.
+// About 200 KB (the copies of the board the search keeps): keep players in global or static
+// records.
 struct CpuPlayer {
   std::int32_t level;     // 0..3
   std::uint64_t random;   // slip generator, seeded from the game

@@ -66,6 +66,51 @@ Lock playPair(Board& board, int limit = 3000) {
   return {-1, -1, -1, -1};
 }
 
+// The seam the search steps its copies through: buttons handed in, effects to the caller's
+// sink, and a copy attacks nobody.
+TEST(Cpu, ACopyOfABoardStepsOnItsOwn) {
+  // Two Blocks of colour 1 about to be found on the second chain step.
+  const auto chainStart = [](Board& b) {
+    putRows(b, {"b1 b1 . . . . . ."});
+    b.state = BoardState::Match;
+    b.stateTimer = 0;
+    b.chain = 1;
+  };
+  Board& real = matchStart(0, 2);
+  chainStart(real);
+  static Board copy;
+  copy = real;
+  int matchEffects = 0;
+  const auto sink = [](void* context, int slot) {
+    if (slot == 10) *static_cast<int*>(context) += 1;
+  };
+  const BoardIo io{PlayerButtons{}, sink, nullptr, &matchEffects};
+  beginPassRecording(1);
+  for (int i = 0; i < 60 && copy.state != BoardState::Rise; ++i) boardStep(copy, io);
+  EXPECT_TRUE(playedSounds().empty()) << "the copy's effects went to its own sink";
+  EXPECT_EQ(matchEffects, 1) << "se10.wav, to the copy's sink";
+  EXPECT_GT(copy.score, 0);
+  EXPECT_EQ(boards[1].life, 25000) << "a copy attacks nobody";
+  EXPECT_EQ(boards[1].pendingRows, 0);
+  // The real board, stepped the game's way, does attack.
+  for (int i = 0; i < 60 && real.state != BoardState::Rise; ++i) boardStep(real);
+  EXPECT_EQ(real.score, copy.score);
+  EXPECT_EQ(boards[1].life, 25000 - real.score);
+  EXPECT_EQ(boards[1].pendingRows, 1) << "a removal on chain step 2 sends a row";
+
+  // Buttons handed in steer the copy; the player's own buttons are not read.
+  Board& falling = freshBoard(0, 0);
+  stepToFall(falling);
+  copy = falling;
+  playerButtons[0].left = 1;
+  PlayerButtons turn{};
+  turn.decide = 1;
+  boardStep(copy, quietBoardIo(turn));
+  EXPECT_EQ(copy.piece.pivot.column(), 3) << "no slide: the mapped buttons were not read";
+  EXPECT_EQ(cpuPartnerSide(copy.piece), CpuSide::Below) << "turned clockwise";
+  playerButtons[0] = PlayerButtons{};
+}
+
 TEST(Cpu, OnlyPressesButtonsAsAPersonWould) {
   for (int level = 0; level < CPU_LEVELS; ++level) {
     SCOPED_TRACE(level);

@@ -64,6 +64,13 @@ class HeadlessGameEnvironment : public ::testing::Environment {
     assets.selectFrame1p = picture("CHwaku1P.png");
     assets.selectFrame2p = picture("CHwaku2P.png");
     assets.selectLevel = picture("CHlevel.png");
+    assets.selectFrameCpu = picture("CHwakuCPU.png");
+    assets.selectCpuPlate = picture("CHcpu.png");
+    // Stage mode.
+    assets.back = picture("back.png");
+    assets.frame1p = picture("1p_waku.png");
+    assets.life1p = picture("1p_life.png");
+    assets.thankYou = picture("ThankYou.png");
     const char* standNames[10] = {"pira", "tosu", "reno", "kolva", "dumari", "sebilo", "fenna", "lottu", "warube", "quendi"};
     for (int i = 0; i < 10; ++i) {
       std::snprintf(name, sizeof name, "CH%s.png", standNames[i]);
@@ -72,6 +79,10 @@ class HeadlessGameEnvironment : public ::testing::Environment {
         std::snprintf(name, sizeof name, "%s%03d.png", standNames[i], pose);
         assets.standImages[i][pose] = picture(name);
       }
+      std::snprintf(name, sizeof name, "stagech%d.png", i);
+      assets.stageIntro[i] = picture(name);
+      std::snprintf(name, sizeof name, "stagechn%d.png", i);
+      assets.stageIntroName[i] = picture(name);
       for (int level = 0; level < 6; ++level) {
         std::snprintf(name, sizeof name, "st%02d_%02d.png", i, level);
         assets.stageFaces[i][level] = picture(name);

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <string>
 
+#include "app/bots.h"
 #include "app/input.h"
 #include "app/pacing.h"
 #include "app/profile.h"
+#include "app/replay.h"
 #include "app/scene.h"
 #include "app/scenes.h"
 #include "app/settings.h"
@@ -37,7 +39,10 @@ bool startUp() {
 }
 
 void shutDown() {
-  saveSettings();
+  replayShutDown();
+  // Watching or checking a replay never touches the save file: the replay's own best scores
+  // are on show, not the player's.
+  if (!replayPlayback()) saveSettings();
   if (!privateFontPath.empty()) removePrivateFont(privateFontPath.c_str());
   InitFontToHandle();
   InitKeyInput();
@@ -59,6 +64,37 @@ void writeShot(const RunOptions& options, int pass) {
   if (!saveBackBufferPng(path.c_str())) platformLog("cannot write %s", path.c_str());
 }
 
+// Watching a replay: holding right runs four passes of the game per shown frame, right with
+// Z sixteen; Space pauses and resumes; X leaves.
+struct Viewer {
+  bool paused = false;
+  int skipped = 0;  // passes run since the last shown frame
+
+  // Whether the game runs this pass; false while paused.
+  bool step(bool& leave) {
+    const PlayerButtons& p = playerButtons[0];
+    if (p.cancel == 1) leave = true;
+    if (p.pause == 1) {
+      paused = !paused;
+      if (!paused) {
+        setDrawingEnabled(true);
+        ClearDrawScreen();
+      }
+    }
+    return !paused;
+  }
+  // Whether this pass is shown, or the next pass follows at once.
+  bool shows() {
+    const PlayerButtons& p = viewerButtons();
+    const int speed = p.right > 0 ? (p.decide > 0 ? 16 : 4) : 1;
+    if (paused || ++skipped >= speed) {
+      skipped = 0;
+      return true;
+    }
+    return false;
+  }
+};
+
 }  // namespace
 
 int refreshFrame() {
@@ -78,6 +114,16 @@ int runGame(const RunOptions& options) {
   quitRequested = 0;
   resetBootScene();
   settingsLoaded = false;
+  setReplayRecording(options.recordReplays && !options.replay);
+  const bool watching = options.replay && !options.replayCheck;
+  // A replay checked without drawing starts at once, without the logo (which loads the pictures
+  // and sounds it would not use); one that is watched or drawn starts when the logo hands over.
+  const bool fastCheck = options.replay && options.replayCheck && !options.replayDraw;
+  if (fastCheck) {
+    startReplayPlayback(*options.replay);
+    setDrawingEnabled(false);
+  }
+  Viewer viewer;
   if (!options.profilePath.empty()) profileEnable();
   int pass = 1;
   if (options.feedInput) options.feedInput(pass);
@@ -87,19 +133,41 @@ int runGame(const RunOptions& options) {
   while (running) {
     if (quitRequested == 1) break;
     mapPlayerButtons();
-    SetDrawBright(254, 254, 254);
-    const std::int32_t sceneBefore = SceneId;
+    bool runsGame = true;
+    std::int32_t sceneBefore = SceneId;
     const std::int32_t modeBefore = ModeState;
-    dispatchScene();
-    if (options.startScene && sceneBefore == Boot && SceneId == Title) SceneId = *options.startScene;
-    profilePauseBegins();
-    paceFrame();
-    if (wantsShot(options, pass)) writeShot(options, pass);
-    profilePauseEnds();
-    ScreenFlip();
+    if (watching && replayPlayback()) {
+      bool leave = false;
+      runsGame = viewer.step(leave);
+      if (leave) break;
+    }
+    if (runsGame) {
+      botsBeforeScene();
+      replayBeforeScene();
+      SetDrawBright(254, 254, 254);
+      sceneBefore = SceneId;
+      dispatchScene();
+      replayAfterScene();
+      if (sceneBefore == Boot && SceneId == Title) {
+        if (options.replay) startReplayPlayback(*options.replay);
+        else if (options.startScene) SceneId = *options.startScene;
+      }
+    }
+    const ReplayPlayback* playback = replayPlayback();
+    const bool shown = !watching || !playback || viewer.shows();
+    if (shown) {
+      profilePauseBegins();
+      paceFrame();
+      if (wantsShot(options, pass)) writeShot(options, pass);
+      profilePauseEnds();
+      ScreenFlip();
+    }
     profilePassEnds(sceneBefore, modeBefore, passDrawCount());
     if (options.trace) writeTraceLine(options.trace, pass);
     if (options.frames > 0 && pass >= options.frames) break;
+    if (playback && playback->end != ReplayEnd::Running) break;
+    // A paused viewer keeps the shown frame: nothing clears or draws until it resumes.
+    if (watching && playback) setDrawingEnabled(!viewer.paused);
     ++pass;
     if (options.feedInput) options.feedInput(pass);
     beginPassRecording(pass);

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace replay {
+struct Recording;
+}
+
 // What the command line can ask of a run besides playing normally.
 struct RunOptions {
   int frames = 0;                  // end after this pass (0: run until the player quits)
@@ -16,6 +20,14 @@ struct RunOptions {
   std::optional<int> startScene;   // scene entered instead of Title when the boot scene hands over
   // Called before each raw input refresh with the number of the pass that will read it.
   std::function<void(int pass)> feedInput;
+  // Every game of the play modes is written to the "replays" folder beside the save file.
+  bool recordReplays = false;
+  // A game to play back instead of playing: watched (the boot scene runs, then the game with
+  // the viewer's controls), or checked as fast as possible without the boot scene and, unless
+  // `replayDraw`, without drawing.
+  const replay::Recording* replay = nullptr;
+  bool replayCheck = false;
+  bool replayDraw = false;
   std::string profilePath;         // the run's costs are written here at exit (empty: not collected)
 };
 

@@ -1,23 +1,56 @@
 // Entry point: reads the command line (options for tests, replays and recordings; a plain
-// start runs the game as the player knows it), then runs the game from the game's folder.
+// start runs the game as the player knows it), then runs the game from its data folder.
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/bots.h"
 #include "app/frame.h"
 #include "app/game_input_script.h"
+#include "app/paths.h"
+#include "app/replay.h"
+#include "app/scene.h"
 #include "app/settings.h"
+#include "app/trace.h"
+#include "app/version.h"
+#include "board/board.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
 
 namespace {
+
+constexpr const char* kUsage =
+    "usage: kubelo [OPTION]...\n"
+    "Without options the game starts as players know it.\n"
+    "\n"
+    "  --help                 print this help and exit\n"
+    "  --version              print the version and exit\n"
+    "  --save FILE            keep the settings in FILE instead of the usual save file\n"
+    "  --headless             no window and no audio device; a virtual clock\n"
+    "  --frames N             end after pass N through the normal shut-down\n"
+    "  --input FILE           play an input script; real devices are ignored\n"
+    "  --shot-at F1,F2,...    write the screen of these passes as PNG files...\n"
+    "  --shot-dir DIR         ...into DIR\n"
+    "  --trace FILE           one JSON object per pass\n"
+    "  --draw-log FILE        one line per drawing operation\n"
+    "  --audio-out FILE       with --headless: the mixed audio as a WAV file\n"
+    "  --clock-start MS       the virtual clock's first value\n"
+    "  --start-scene N        go to scene N instead of the title after the logo\n"
+    "  --replay FILE          watch a recorded game; with --headless, check it plays the same\n"
+    "  --draw                 with --replay and --headless: draw while checking (slower)\n"
+    "  --bot LEVEL            the computer (level 0 to 3) plays for player 1 in every mode\n"
+    "  --bot2 LEVEL           ...and for player 2\n";
+
+void printHelp() {
+  std::fputs(kUsage, stdout);
+  std::printf("\n%s", describeGamePlaces().c_str());
+}
 
 [[noreturn]] void usageError(const std::string& message) {
   std::fprintf(stderr, "kubelo: %s\n", message.c_str());
@@ -35,24 +68,12 @@ bool parseInt(const char* text, long long low, long long high, long long& out) {
 }
 
 // Paths given on the command line are taken from the folder the program was started in,
-// before the program moves to its own folder.
+// before the program moves to its data folder.
 std::string absolutePath(const std::string& path) {
   if (path.empty() || path[0] == '/') return path;
   char cwd[PATH_MAX];
   if (!getcwd(cwd, sizeof cwd)) return path;
   return std::string(cwd) + "/" + path;
-}
-
-// The game finds dat/ and its save file beside the executable, however it was started.
-void moveToGameFolder() {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return;
-  exe[n] = '\0';
-  if (char* slash = std::strrchr(exe, '/')) {
-    *slash = '\0';
-    if (chdir(exe) != 0) platformLog("cannot enter the game folder %s", exe);
-  }
 }
 
 struct FileCloser {
@@ -61,12 +82,37 @@ struct FileCloser {
   }
 };
 
+// One line on the checked replay: its mode, the passes played and the final scores, then "ok"
+// (status 0) or where the boards went apart (status 3).
+int reportReplayCheck() {
+  const ReplayPlayback* p = replayPlayback();
+  if (!p) return 2;
+  const replay::Recording& r = p->recording;
+  const bool versus = r.setup.mode == VersusMode;
+  char scores[64];
+  if (versus) std::snprintf(scores, sizeof scores, "scores %d %d", boards[0].score, boards[1].score);
+  else std::snprintf(scores, sizeof scores, "score %d", boards[0].score);
+  if (p->end == ReplayEnd::WentApart) {
+    std::printf("%s %u passes %s: the game went apart from the recording at pass %u (%s)\n",
+                replayModeName(r.setup.mode), p->pass, scores, p->apartAt, p->apartWhy.c_str());
+    return 3;
+  }
+  if (p->end != ReplayEnd::Finished) {
+    std::printf("%s %u passes %s: the game ended before the recording did\n", replayModeName(r.setup.mode), p->pass,
+                scores);
+    return 3;
+  }
+  std::printf("%s %u passes %s ok\n", replayModeName(r.setup.mode), p->pass, scores);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   PlatformConfig config;
   RunOptions options;
-  std::string inputPath, tracePath, drawLogPath, savePath;
+  std::string inputPath, tracePath, drawLogPath, savePath, replayPath;
+  bool replayDraw = false;
   auto value = [&](int& i) -> const char* {
     if (i + 1 >= argc) usageError(std::string("option ") + argv[i] + " needs a value");
     return argv[++i];
@@ -74,7 +120,13 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     long long n = 0;
-    if (arg == "--headless") {
+    if (arg == "--help") {
+      printHelp();
+      return 0;
+    } else if (arg == "--version") {
+      std::printf("kubelo %s\n", gameVersion());
+      return 0;
+    } else if (arg == "--headless") {
       config.headless = true;
     } else if (arg == "--frames") {
       if (!parseInt(value(i), 1, INT_MAX, n)) usageError("--frames needs a positive number");
@@ -96,6 +148,8 @@ int main(int argc, char** argv) {
       options.shotDir = absolutePath(value(i));
     } else if (arg == "--trace") {
       tracePath = absolutePath(value(i));
+    } else if (arg == "--trace-cells") {
+      traceCells = true;
     } else if (arg == "--draw-log") {
       drawLogPath = absolutePath(value(i));
     } else if (arg == "--audio-out") {
@@ -110,12 +164,31 @@ int main(int argc, char** argv) {
       options.profilePath = absolutePath(value(i));
     } else if (arg == "--save") {
       savePath = absolutePath(value(i));
+    } else if (arg == "--replay") {
+      replayPath = absolutePath(value(i));
+    } else if (arg == "--draw") {
+      replayDraw = true;
+    } else if (arg == "--bot" || arg == "--bot2") {
+      if (!parseInt(value(i), 0, 3, n)) usageError(arg + " needs a level from 0 to 3");
+      setBot(arg == "--bot" ? 0 : 1, static_cast<int>(n));
     } else {
       usageError("unknown option " + arg);
     }
   }
   if (!config.audioOut.empty() && !config.headless) usageError("--audio-out needs --headless");
   if (!options.shotAt.empty() && options.shotDir.empty()) usageError("--shot-at needs --shot-dir");
+  if (traceCells && tracePath.empty()) usageError("--trace-cells needs --trace");
+  if (replayDraw && (replayPath.empty() || !config.headless)) usageError("--draw goes with --replay and --headless");
+
+  replay::Recording recording;
+  if (!replayPath.empty()) {
+    std::string error;
+    if (!loadReplay(replayPath, recording, error)) usageError("replay " + error);
+    options.replay = &recording;
+    options.replayCheck = config.headless;
+    options.replayDraw = replayDraw;
+  }
+  options.recordReplays = true;
 
   std::unique_ptr<GameInputScript> script;
   if (!inputPath.empty()) {
@@ -136,9 +209,9 @@ int main(int argc, char** argv) {
     if (!drawLog) usageError("cannot write the draw log " + drawLogPath);
     setDrawLog(drawLog.get());
   }
-  if (!savePath.empty()) settingsFilePath = savePath;
-
-  moveToGameFolder();
+  settleGamePlaces(savePath);
   platformConfigure(config);
-  return runGame(options);
+  const int result = runGame(options);
+  if (result != 0 || !options.replayCheck) return result;
+  return reportReplayCheck();
 }

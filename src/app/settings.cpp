@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/frame.h"
+#include "app/paths.h"
 
 Settings settings{};
 std::string settingsFilePath = "kubelo.sav";
@@ -71,6 +72,8 @@ void saveSettings() {
   if (!settingsLoaded) return;
   unsigned char buffer[kSettingsFileSize];
   for (int i = 0; i < kSettingsFileSize / 4; ++i) writeWord(buffer + 4 * i, *field(i));
+  // The per-user folder is made when the first save is written.
+  makeUserFilesFolder();
   // Written beside the old file and moved over it only when complete, so a crash or a full
   // disk never leaves a damaged save behind.
   const std::string temporary = settingsFilePath + ".tmp";

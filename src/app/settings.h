@@ -17,7 +17,9 @@ struct Settings {
 
 extern Settings settings;
 
-// "kubelo.sav" in the working directory, unless the command line names another file.
+// "kubelo.sav" in the working directory until the game's places are settled at start-up
+// (app/paths.h): beside a portable copy's program, in the per-user data folder of an
+// installed one, or the file the command line names.
 extern std::string settingsFilePath;
 
 constexpr int kSettingsFileSize = 84;

@@ -2,13 +2,17 @@
 
 #include <string>
 
+#include "app/bots.h"
 #include "app/music.h"
 #include "app/scene.h"
 #include "app/settings.h"
 #include "board/board.h"
 #include "menus/menus.h"
+#include "modes/stage.h"
 #include "modes/versus.h"
 #include "platform/harness.h"
+
+bool traceCells = false;
 
 namespace {
 
@@ -29,10 +33,42 @@ std::string jsonString(const std::string& text) {
   return out + "\"";
 }
 
+// With --trace-cells: the falling pair, the next pair and the grid, as the board simulator
+// writes them.
+void appendCells(std::string& line, const Board& b) {
+  line += ",\"piece\":[" + std::to_string(b.piece.pivot.word) + "," + std::to_string(b.piece.partner.word) + "]";
+  line += ",\"next\":[" + std::to_string(b.nextPiece.pivot.word) + "," + std::to_string(b.nextPiece.partner.word) +
+          "],\"cells\":[";
+  for (int c = 0; c < BOARD_COLUMNS; ++c) {
+    line += c ? ",[" : "[";
+    for (int r = 0; r < BOARD_HALF_ROWS; ++r) {
+      if (r) line += ',';
+      line += std::to_string(b.cells[c][r].word);
+    }
+    line += ']';
+  }
+  line += ']';
+}
+
 // ---- objects present while their screen runs ----------------------------------------------
 
 // `stage` while the stage mode runs.
-void appendStage(std::string& /*line*/) {}
+void appendStage(std::string& line) {
+  if (SceneId != StageMode) return;
+  const StageRun& s = stageRun;
+  char buffer[512];
+  std::snprintf(buffer, sizeof buffer,
+                ",\"stage\":{\"number\":%d,\"current\":%d,\"goal\":%d,\"introWait\":%d,\"playFrames\":%d,"
+                "\"maxChain\":%d,\"scoreAtStart\":%d,\"resultsStep\":%d,\"bonus\":{\"stagePoints\":%lld,"
+                "\"base\":%lld,\"time\":%lld,\"chain\":%lld,\"total\":%lld},\"level\":%d,\"previousLevel\":%d,"
+                "\"flash\":%d,\"lifeShown\":%d}",
+                s.number, s.current, currentGoal(), s.introWait, s.playFrames, s.maxChain, s.scoreAtStart,
+                s.resultsStep, static_cast<long long>(s.bonus.stagePoints), static_cast<long long>(s.bonus.base),
+                static_cast<long long>(s.bonus.time), static_cast<long long>(s.bonus.chain),
+                static_cast<long long>(s.bonus.total), s.portrait.level, s.portrait.previousLevel, s.portrait.flash,
+                s.lifeShown);
+  line += buffer;
+}
 
 // A two-element JSON array, first player first.
 std::string pairOf(int first, int second) {
@@ -65,7 +101,7 @@ void appendSelect(std::string& line) {
     line += buffer;
   }
   line += "],\"bothConfirmedFrames\":" + std::to_string(bothConfirmedFrames) +
-          ",\"entry\":" + std::to_string(selectEntry) + "}";
+          ",\"entry\":" + std::to_string(selectEntry) + ",\"cpu\":" + (secondPlayerIsCpu ? "1" : "0") + "}";
 }
 
 // `options` while the main menu shows its options or key configuration screens.
@@ -103,10 +139,12 @@ void writeTraceLine(std::FILE* file, int pass) {
     char buffer[320];
     std::snprintf(buffer, sizeof buffer,
                   "%s{\"state\":%d,\"score\":%d,\"shownScore\":%d,\"chain\":%d,\"danger\":%d,\"life\":%d,"
-                  "\"pendingRows\":%d,\"fallInterval\":%d,\"difficulty\":%d}",
+                  "\"pendingRows\":%d,\"fallInterval\":%d,\"difficulty\":%d,\"seed\":%d",
                   i ? "," : "", b.state, b.score, b.shownScore, b.chain, b.danger, b.life, b.pendingRows,
-                  b.fallInterval, b.difficulty);
+                  b.fallInterval, b.difficulty, b.seed);
     line += buffer;
+    if (traceCells) appendCells(line, b);
+    line += '}';
   }
   char music[200];
   std::snprintf(music, sizeof music,

@@ -5,3 +5,6 @@
 #include <cstdio>
 
 void writeTraceLine(std::FILE* file, int pass);
+
+// With --trace-cells each board object also carries its falling pair, next pair and grid.
+extern bool traceCells;

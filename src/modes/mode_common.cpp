@@ -35,12 +35,20 @@ void commonModeStart() {
 }
 
 void drawScoreHud(std::int32_t best, const Board& board) {
+  drawScoreDigits(best, board);
+  drawChainCount(board);
+}
+
+void drawScoreDigits(std::int32_t best, const Board& board) {
   std::int32_t rest = best;
   for (int d = 0; d < 9; ++d) {
     DrawFormatString(kDigitX[d], 64, assets.textColour, "%d", rest % 10);
     rest /= 10;
   }
   for (int d = 0; d < 9; ++d) DrawFormatString(kDigitX[d], 114, assets.textColour, "%d", board.scoreDigits[d]);
+}
+
+void drawChainCount(const Board& board) {
   DrawFormatString(390, 154, assets.accentColour, "%d", board.chain);
   DrawString(446, 154, "連鎖", assets.textColour, 0);
 }

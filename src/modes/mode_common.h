@@ -13,6 +13,9 @@ void commonModeStart();
 // The nine-digit HUD numbers: `best` at y 64 and the board's shown score at y 114, the chain
 // count and its label.
 void drawScoreHud(std::int32_t best, const Board& board);
+// The two halves of that HUD, for a mode that draws a picture between them.
+void drawScoreDigits(std::int32_t best, const Board& board);
+void drawChainCount(const Board& board);
 
 // A board playing well falls faster: thresholds on its score shorten its fall interval.
 void speedUp(Board& board);

@@ -10,7 +10,10 @@
 namespace {
 std::mt19937 g_random(0);
 std::int64_t g_virtualNow = 0;  // headless: moves only when the game sleeps
+int (*g_seedHook)(int) = nullptr;
 }  // namespace
+
+void setRandSeedHook(int (*hook)(int seed)) { g_seedHook = hook; }
 
 void resetVirtualClock(int start) { g_virtualNow = start; }
 
@@ -34,6 +37,7 @@ void sleepMilliseconds(int ms) {
 }
 
 int SRand(int seed) {
+  if (g_seedHook) seed = g_seedHook(seed);
   g_random.seed(static_cast<std::uint32_t>(seed));
   return 0;
 }

@@ -226,8 +226,15 @@ std::string imageName(int handle) {
 
 int SetDrawScreen(int screen) { return screen == SCREEN_BACK ? 0 : -1; }
 
+namespace {
+bool g_drawing = true;
+}  // namespace
+void setDrawingEnabled(bool on) { g_drawing = on; }
+bool drawingEnabled() { return g_drawing; }
+
 int ClearDrawScreen() {
   if (!g_back) return -1;
+  if (!g_drawing) return 0;
   return SDL_FillRect(g_back, nullptr, 0xFF000000u) == 0 ? 0 : -1;
 }
 
@@ -277,6 +284,7 @@ int InitGraph(int) {
 }
 
 int DrawGraph(int x, int y, int handle, int transFlag) {
+  if (!g_drawing) return 0;
   Image* image = imageFor(handle);
   noteDraw("DrawGraph", image ? image->name.c_str() : "",
            [&] { return joinArgs({std::to_string(x), std::to_string(y), std::to_string(transFlag)}); });
@@ -404,6 +412,7 @@ void blitTransformed(const Picture& image, double cx, double cy, double scale, d
 }  // namespace
 
 int DrawRotaGraph(int x, int y, double scale, double angle, int handle, int transFlag, int turnFlag) {
+  if (!g_drawing) return 0;
   Image* image = imageFor(handle);
   noteDraw("DrawRotaGraph", image ? image->name.c_str() : "", [&] {
     return joinArgs({std::to_string(x), std::to_string(y), number(scale), number(angle), std::to_string(transFlag),
@@ -420,6 +429,7 @@ int DrawRotaGraph(int x, int y, double scale, double angle, int handle, int tran
 }
 
 int DrawModiGraph(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int handle, int transFlag) {
+  if (!g_drawing) return 0;
   Image* image = imageFor(handle);
   noteDraw("DrawModiGraph", image ? image->name.c_str() : "", [&] {
     return joinArgs({std::to_string(x1), std::to_string(y1), std::to_string(x2), std::to_string(y2),

@@ -22,6 +22,17 @@ bool platformHeadless();
 // Virtual clock (headless): current value and manual advance (tests).
 void advanceVirtualClock(int ms);
 
+// Every seed given to SRand passes through the hook, which returns the seed to use (replays
+// record the seeds and give them back). nullptr removes it.
+void setRandSeedHook(int (*hook)(int seed));
+
+// With drawing off every drawing operation (and the clearing of the back buffer) does nothing:
+// the game's logic runs exactly as with it, only faster (replay checks).
+void setDrawingEnabled(bool on);
+
+// Which joypads count as connected while an input script drives the input.
+void setScriptedJoypads(bool pad1, bool pad2);
+
 // Raw input fed by an input script; read by GetHitKeyStateAll / GetJoypadInputState.
 void setScriptedInput(const std::uint8_t keys[256], std::uint32_t pad1, std::uint32_t pad2);
 

@@ -13,6 +13,7 @@ namespace {
 
 std::uint8_t g_scriptKeys[256];
 std::uint32_t g_scriptPads[2];
+bool g_scriptPadsConnected[2];
 
 struct Pad {
   SDL_GameController* controller = nullptr;
@@ -214,6 +215,18 @@ void inputHandleEvent(const SDL_Event& event) {
     for (Pad& pad : g_pads)
       if (pad.id == event.jdevice.which) closePad(pad);
   }
+}
+
+void setScriptedJoypads(bool pad1, bool pad2) {
+  g_scriptPadsConnected[0] = pad1;
+  g_scriptPadsConnected[1] = pad2;
+}
+
+bool joypadConnected(int inputType) {
+  if (inputType != INPUT_PAD1 && inputType != INPUT_PAD2) return false;
+  const int index = inputType - 1;
+  if (platformConfig().scriptedInput || platformHeadless()) return g_scriptPadsConnected[index];
+  return g_pads[index].controller || g_pads[index].joystick;
 }
 
 void setScriptedInput(const std::uint8_t keys[256], std::uint32_t pad1, std::uint32_t pad2) {

@@ -277,12 +277,14 @@ int SetFontSize(int size) {
 }
 
 int DrawString(int x, int y, const char* text, std::uint32_t colour, std::uint32_t edgeColour) {
+  if (!drawingEnabled()) return 0;
   noteDraw("DrawString", text ? text : "", [&] { return args({x, y, colour, edgeColour}); });
   drawWith(0, g_default, x, y, text, colour, edgeColour);
   return 0;
 }
 
 int DrawFormatString(int x, int y, std::uint32_t colour, const char* format, ...) {
+  if (!drawingEnabled()) return 0;
   char buffer[1024];
   va_list list;
   va_start(list, format);
@@ -295,6 +297,7 @@ int DrawFormatString(int x, int y, std::uint32_t colour, const char* format, ...
 
 int DrawStringToHandle(int x, int y, const char* text, std::uint32_t colour, int fontHandle,
                        std::uint32_t edgeColour, int verticalFlag) {
+  if (!drawingEnabled()) return 0;
   noteDraw("DrawStringToHandle", text ? text : "",
            [&] { return args({x, y, colour, fontHandle, edgeColour, verticalFlag}); });
   Font* font = fontFor(fontHandle);
@@ -304,6 +307,7 @@ int DrawStringToHandle(int x, int y, const char* text, std::uint32_t colour, int
 }
 
 int DrawFormatStringToHandle(int x, int y, std::uint32_t colour, int fontHandle, const char* format, ...) {
+  if (!drawingEnabled()) return 0;
   char buffer[1024];
   va_list list;
   va_start(list, format);

@@ -25,7 +25,8 @@ const char* const kGameTexts[] = {
     // Results and credits (the gaps are ideographic spaces).
     "クリアボーナス", "難易度　EASY", "難易度　NORMAL", "難易度　HARD", "難易度　LUNATIC", "%dステージクリア", "+%d",
     "クリアタイム　%d秒", "最大連鎖　　%d連鎖", "企画・プログラム", "グラフィック・ジャケット", "音楽",
-    // The Latin letters of the credits' name lines.
+    // The credits' name lines, and Latin letters for any later ones.
+    "クベロ開発チーム", "自作の画像生成プログラム", "自作の音楽生成プログラム",
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz .,&()",
 };
 

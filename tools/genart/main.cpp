@@ -3,6 +3,7 @@
 //   kubelo-genart --font FONT.ttf --out DIR [--contact-sheet SHEET.png] [--mockups DIR]
 //   kubelo-genart --font FONT.ttf --out DIR --sheet-only --contact-sheet SHEET.png
 //   kubelo-genart --font FONT.ttf --check-font
+//   kubelo-genart --icons DIR           (the desktop icon in every size; needs no font)
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -19,7 +20,7 @@ using namespace kubelo::art;
 namespace {
 
 struct Options {
-  std::string font, out, sheet, mockups;
+  std::string font, out, sheet, mockups, icons;
   bool sheetOnly = false;
   bool checkFont = false;
 };
@@ -28,7 +29,8 @@ int usage(const char* why) {
   std::fprintf(stderr,
                "kubelo-genart: %s\n"
                "usage: kubelo-genart --font FONT.ttf --out DIR [--contact-sheet FILE.png] [--mockups DIR]\n"
-               "                     [--sheet-only] [--check-font]\n",
+               "                     [--sheet-only] [--check-font]\n"
+               "       kubelo-genart --icons DIR\n",
                why);
   return 2;
 }
@@ -88,6 +90,8 @@ int main(int argc, char** argv) {
       if (!value(opt.sheet)) return usage("--contact-sheet needs a file");
     } else if (a == "--mockups") {
       if (!value(opt.mockups)) return usage("--mockups needs a folder");
+    } else if (a == "--icons") {
+      if (!value(opt.icons)) return usage("--icons needs a folder");
     } else if (a == "--sheet-only") {
       opt.sheetOnly = true;
     } else if (a == "--check-font") {
@@ -95,6 +99,16 @@ int main(int argc, char** argv) {
     } else {
       return usage(("unknown option " + a).c_str());
     }
+  }
+  if (!opt.icons.empty()) {
+    std::error_code ec;
+    fs::create_directories(opt.icons, ec);
+    if (ec) {
+      std::fprintf(stderr, "kubelo-genart: cannot create %s: %s\n", opt.icons.c_str(), ec.message().c_str());
+      return 1;
+    }
+    if (!writeIcons(opt.icons)) return 1;
+    if (opt.font.empty() && opt.out.empty()) return 0;
   }
   if (opt.font.empty()) return usage("--font is required");
   if (opt.out.empty() && !opt.checkFont) return usage("--out is required");

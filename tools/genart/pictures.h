@@ -44,4 +44,9 @@ bool writeContactSheet(const std::string& dir, const std::string& sheetPath);
 // so that layouts can be checked before the scenes exist.
 bool writeMockups(const std::string& dir, const std::string& outDir);
 
+// The desktop icon, square, as DIR/kubelo-SIZE.png for each of these sizes.
+inline constexpr int kIconSizeCount = 9;
+extern const int kIconSizes[kIconSizeCount];
+bool writeIcons(const std::string& dir);
+
 }  // namespace kubelo::art

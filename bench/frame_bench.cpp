@@ -3,10 +3,11 @@
 // percentile, worst), the draws per pass, the boot's loading steps and the peak resident
 // memory. Each run is repeated; the spread over the repeats is printed beside the median.
 //
-//   frame_bench [--repeat N] [--window] [--only NAME] [--keep DIR]
+//   frame_bench [--repeat N] [--window] [--only NAME] [--keep DIR] [--game PATH]
 //
 // --window runs the game in a window (DISPLAY must be set, e.g. under Xvfb) at its real pace
-// and also prints the share of one core the whole process used.
+// and also prints the share of one core the whole process used. --game measures another
+// build of the game (with dat/ beside it), for before-and-after figures.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,37 +67,52 @@ constexpr const char* kToEndless =
     "280 z +\n281 z -\n290 z +\n291 z -\n300 down +\n301 down -\n305 z +\n306 z -\n"
     "310 z +\n311 z -\n315 z +\n316 z -\n";
 
+// The events of a test script before pass `before`: its way through the menus into a mode.
+std::string scriptUntil(const std::string& path, int before) {
+  std::istringstream in(readFile(path));
+  std::string line, out;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    if (std::atoi(line.c_str()) < before) out += line + "\n";
+  }
+  return out;
+}
+
 struct Run {
   std::string name;
   std::string script;
   int passes;
+  std::vector<std::string> options;  // more options for the game
 };
 
 std::vector<Run> makeRuns() {
   std::vector<Run> runs;
   std::string menus = readFile(kSourceDir + "/tests/scripts/options_and_keyconfig.txt");
-  runs.push_back({"menus", menus, 1200});
+  runs.push_back({"menus", menus, 1200, {}});
 
   std::string endless = kToEndless;
   appendPlay(endless, kPlayer1, 450, 3400, 0);
-  runs.push_back({"endless", endless, 3600});
+  runs.push_back({"endless", endless, 3600, {}});
 
   // Title, main menu, "ふたりで遊ぶ", both players choose, life 50000, a music; the match
   // starts at about pass 555.
-  std::string versus = readFile(kSourceDir + "/tests/scripts/menus_to_versus.txt");
-  if (!versus.empty()) {
-    versus += "\n";
-    appendPlay(versus, kPlayer1, 560, 3400, 0);
-    appendPlay(versus, kPlayer2, 584, 3400, 3);
-    runs.push_back({"versus", versus, 3600});
-  }
-  // The stage mode from a cold start, when its script is there, followed by play.
-  std::string stage = readFile(kSourceDir + "/tests/scripts/menus_to_stage.txt");
-  if (!stage.empty()) {
-    stage += "\n";
-    appendPlay(stage, kPlayer1, 700, 3400, 0);
-    runs.push_back({"stage", stage, 3600});
-  }
+  std::string versus = scriptUntil(kSourceDir + "/tests/scripts/menus_to_versus.txt", 560);
+  appendPlay(versus, kPlayer1, 560, 3400, 0);
+  appendPlay(versus, kPlayer2, 584, 3400, 3);
+  runs.push_back({"versus", versus, 3600, {}});
+
+  // Title, main menu, "ひとりで遊ぶ", "普通に遊ぶ", EASY; stage 1 is played from about pass 582.
+  std::string stage = scriptUntil(kSourceDir + "/tests/scripts/menus_to_stage.txt", 590);
+  const std::string toStage = stage;
+  appendPlay(stage, kPlayer1, 590, 3400, 0);
+  runs.push_back({"stage", stage, 3600, {}});
+
+  // The stage mode played on by the computer, decide pressed now and then for the results
+  // screens: its passes include the computer player's thinking.
+  std::string campaign = toStage;
+  for (int pass = 700; pass < 11900; pass += 50)
+    campaign += std::to_string(pass) + " z +\n" + std::to_string(pass + 1) + " z -\n";
+  runs.push_back({"stage-cpu", campaign, 12000, {"--bot", "3"}});
   return runs;
 }
 
@@ -175,15 +191,18 @@ struct Outcome {
   double cpuSeconds = 0.0;  // the whole process: every thread, user and system
 };
 
+std::string g_game = kBinaryDir + "/kubelo";
+
 Outcome runGame(const Run& run, const std::string& dir, bool window, int index) {
   Outcome outcome;
   const std::string base = dir + "/" + run.name + "-" + std::to_string(index);
   const std::string script = base + ".txt", profile = base + ".json", save = base + ".sav";
   std::ofstream(script) << run.script;
   std::remove(save.c_str());
-  std::vector<std::string> args = {kBinaryDir + "/kubelo", "--frames", std::to_string(run.passes), "--input", script,
+  std::vector<std::string> args = {g_game, "--frames", std::to_string(run.passes), "--input", script,
                                    "--save", save, "--profile", profile};
   if (!window) args.insert(args.begin() + 1, "--headless");
+  args.insert(args.end(), run.options.begin(), run.options.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -260,8 +279,9 @@ int main(int argc, char** argv) {
     else if (arg == "--window") window = true;
     else if (arg == "--only" && i + 1 < argc) only = argv[++i];
     else if (arg == "--keep" && i + 1 < argc) keep = argv[++i];
+    else if (arg == "--game" && i + 1 < argc) g_game = std::filesystem::absolute(argv[++i]).string();
     else {
-      std::fprintf(stderr, "usage: frame_bench [--repeat N] [--window] [--only NAME] [--keep DIR]\n");
+      std::fprintf(stderr, "usage: frame_bench [--repeat N] [--window] [--only NAME] [--keep DIR] [--game PATH]\n");
       return 2;
     }
   }

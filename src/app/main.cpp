@@ -45,7 +45,8 @@ constexpr const char* kUsage =
     "  --replay FILE          watch a recorded game; with --headless, check it plays the same\n"
     "  --draw                 with --replay and --headless: draw while checking (slower)\n"
     "  --bot LEVEL            the computer (level 0 to 3) plays for player 1 in every mode\n"
-    "  --bot2 LEVEL           ...and for player 2\n";
+    "  --bot2 LEVEL           ...and for player 2\n"
+    "  --profile FILE         at exit, the run's costs as JSON: pass times by scene, boot, memory\n";
 
 void printHelp() {
   std::fputs(kUsage, stdout);

@@ -166,6 +166,17 @@ TEST(Blit, FilteredRowsMatchTheOnePixelReference) {
             const auto destination = randomPixels(random, n, false);
             auto row = destination;
             blit::filteredRow(row.data(), n, texture, walk.fu, walk.fv, walk.stepU, walk.stepV, f);
+            if (walk.stepV == 0) {
+              // A picture only scaled samples the same columns on every row.
+              blit::Columns columns;
+              blit::sampleColumns(columns, n, tw, walk.fu, walk.stepU);
+              for (std::int64_t fv : {walk.fv, std::int64_t{-70000}, std::int64_t{th} << 16}) {
+                auto scaled = destination, walked = destination;
+                blit::filteredScaledRow(scaled.data(), n, columns, texture, fv, f);
+                blit::filteredRow(walked.data(), n, texture, walk.fu, fv, walk.stepU, 0, f);
+                ASSERT_EQ(scaled, walked) << "walk " << (&walk - walks) << " row " << fv;
+              }
+            }
             for (int i = 0; i < n; ++i) {
               const std::int64_t fu = walk.fu + walk.stepU * i, fv = walk.fv + walk.stepV * i;
               int iu = static_cast<int>(fu >> 16), iv = static_cast<int>(fv >> 16);

@@ -449,4 +449,63 @@ void filteredMirror(std::uint32_t* destination, const std::uint32_t* last, int n
   }
 }
 
+void sampleColumns(Columns& columns, int n, int width, std::int64_t fu, std::int64_t stepU) {
+  columns.left.resize(static_cast<std::size_t>(std::max(n, 0)));
+  columns.right.resize(columns.left.size());
+  columns.weight.resize(columns.left.size());
+  for (std::size_t i = 0; i < columns.left.size(); ++i, fu += stepU) {
+    int iu = static_cast<int>(fu >> 16);
+    std::uint32_t wu = static_cast<std::uint32_t>(fu >> 8) & 0xFF;
+    if (iu < 0) {
+      iu = 0;
+      wu = 0;
+    }
+    columns.right[i] = std::min(iu + 1, width - 1);
+    columns.left[i] = std::min(iu, width - 1);
+    columns.weight[i] = static_cast<std::uint16_t>(wu);
+  }
+}
+
+void filteredScaledRow(std::uint32_t* destination, int n, const Columns& columns, const Texture& texture,
+                       std::int64_t fv, const Filter& f) {
+  n = std::min<int>(n, static_cast<int>(columns.left.size()));
+  int iv = static_cast<int>(fv >> 16);
+  std::uint32_t wv = static_cast<std::uint32_t>(fv >> 8) & 0xFF;
+  if (iv < 0) {
+    iv = 0;
+    wv = 0;
+  }
+  const std::uint32_t* top = texture.pixels + static_cast<std::ptrdiff_t>(std::min(iv, texture.height - 1)) * texture.pitch;
+  const std::uint32_t* bottom =
+      texture.pixels + static_cast<std::ptrdiff_t>(std::min(iv + 1, texture.height - 1)) * texture.pitch;
+  const std::uint32_t mask = f.opaqueMask;
+  int i = 0;
+#if defined(__SSE2__)
+  Eight e;
+  for (auto& w : e.wvs) w = static_cast<std::uint16_t>(wv);
+  for (; i + 8 <= n; i += 8) {
+    std::uint32_t anyAlpha = 0;
+    for (int j = 0; j < 8; ++j) {
+      const auto k = static_cast<std::size_t>(i + j);
+      const std::int32_t l = columns.left[k], r = columns.right[k];
+      const std::uint32_t t0 = top[l] | mask, t1 = top[r] | mask, t2 = bottom[l] | mask, t3 = bottom[r] | mask;
+      e.texels[0][j] = t0;
+      e.texels[1][j] = t1;
+      e.texels[2][j] = t2;
+      e.texels[3][j] = t3;
+      anyAlpha |= t0 | t1 | t2 | t3;
+    }
+    if ((anyAlpha >> 24) == 0) continue;  // nothing but transparent texels: nothing to draw
+    std::memcpy(e.wus, columns.weight.data() + i, sizeof e.wus);
+    filteredEight(destination + i, e, f);
+  }
+#endif
+  for (; i < n; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    const std::uint32_t t[4] = {top[columns.left[k]], top[columns.right[k]], bottom[columns.left[k]],
+                                bottom[columns.right[k]]};
+    destination[i] = filtered(t, columns.weight[k], wv, destination[i], f);
+  }
+}
+
 }  // namespace blit

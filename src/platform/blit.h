@@ -6,6 +6,7 @@
 // like that), computed several pixels at a time where the processor allows.
 
 #include <cstdint>
+#include <vector>
 
 namespace blit {
 
@@ -69,6 +70,18 @@ std::uint32_t filtered(const std::uint32_t (&texels)[4], std::uint32_t wu, std::
 // the picture take its edge texels.
 void filteredRow(std::uint32_t* destination, int n, const Texture& texture, std::int64_t fu, std::int64_t fv,
                  std::int64_t stepU, std::int64_t stepV, const Filter& f);
+
+// Where the columns of a row sample when a picture is only scaled (not turned): the same for
+// every row of the draw, so it is worked out once. fu and stepU as for filteredRow.
+struct Columns {
+  std::vector<std::int32_t> left, right;  // texel columns
+  std::vector<std::uint16_t> weight;      // weight of the right one, 0..255
+};
+void sampleColumns(Columns& columns, int n, int width, std::int64_t fu, std::int64_t stepU);
+
+// filteredRow for a row of such a draw (stepV 0): the n pixels of `columns` at texel row fv.
+void filteredScaledRow(std::uint32_t* destination, int n, const Columns& columns, const Texture& texture,
+                       std::int64_t fv, const Filter& f);
 
 // n pixels of a row that shows a source row backwards at its own size: pixel i is texel
 // last[-i] at full weight (a mirrored picture).

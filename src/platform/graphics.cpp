@@ -295,6 +295,11 @@ int DrawGraph(int x, int y, int handle, int transFlag) {
 
 namespace {
 
+blit::Columns& scaledColumns() {
+  static blit::Columns columns;
+  return columns;
+}
+
 std::vector<std::uint32_t>& mirrorScratch() {
   static std::vector<std::uint32_t> scratch;
   return scratch;
@@ -344,6 +349,11 @@ void blitTransformed(const Picture& image, double cx, double cy, double scale, d
   tinted.blue = static_cast<std::uint8_t>(tint[2]);
   const bool copyOpaque = mode != BLEND_ADD && alphaMod == 255;
   std::vector<std::uint32_t>& reversed = mirrorScratch();
+
+  // Only scaled (not turned): every row samples the same columns, worked out on the first.
+  const bool upright = s == 0.0;
+  blit::Columns& columns = scaledColumns();
+  bool columnsReady = false;
 
   for (int y = y0; y <= y1; ++y) {
     const double py = y + 0.5 - cy;
@@ -403,6 +413,12 @@ void blitTransformed(const Picture& image, double cx, double cy, double scale, d
           drawRun(run.x, run.x + run.length, run.opaque);
         }
       }
+      continue;
+    }
+    if (upright && stepV == 0) {
+      if (!columnsReady) blit::sampleColumns(columns, xb - xa + 1, w, fu, stepU);
+      columnsReady = true;
+      blit::filteredScaledRow(dst + xa, xb - xa + 1, columns, texture, fv, filter);
       continue;
     }
     blit::filteredRow(dst + xa, xb - xa + 1, texture, fu, fv, stepU, stepV, filter);

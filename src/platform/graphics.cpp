@@ -1,6 +1,7 @@
-// Images and 2D drawing. Everything is drawn by SDL's software renderer into one
-// 800 x 600 back buffer, so a headless run and a windowed run produce the same pixels;
-// the window only shows a scaled copy of that buffer.
+// Images and 2D drawing. Everything is drawn in software into one 800 x 600 back buffer, so
+// a headless run and a windowed run produce the same pixels; the window only shows a scaled
+// copy of that buffer. Pictures and texts are drawn by our own blitter (blit.h), the stretched
+// quadrilaterals of DrawModiGraph by SDL's software renderer over the same buffer.
 #include <SDL.h>
 #include <png.h>
 
@@ -9,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 

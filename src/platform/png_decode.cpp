@@ -3,9 +3,11 @@
 #include <libdeflate.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -183,7 +185,11 @@ bool decodePngDirect(const std::vector<std::uint8_t>& file, Picture& out) {
   }
   if (idat.empty()) return false;
 
-  thread_local std::vector<std::uint8_t> joined, raw, zeros;
+  thread_local std::vector<std::uint8_t> joined, zeros;
+  // The inflated rows, in a buffer kept by each thread and never cleared: every byte of it
+  // is written by the decompression before it is read.
+  thread_local std::unique_ptr<std::uint8_t[]> rawBuffer;
+  thread_local std::size_t rawCapacity = 0;
   const std::uint8_t* stream = idat[0].first;
   std::size_t streamSize = idat[0].second;
   if (idat.size() > 1) {
@@ -194,17 +200,24 @@ bool decodePngDirect(const std::vector<std::uint8_t>& file, Picture& out) {
   }
   const std::size_t rowBytes = static_cast<std::size_t>(width) * bpp;
   const std::size_t rawSize = static_cast<std::size_t>(height) * (rowBytes + 1);
-  raw.resize(rawSize);
+  if (rawCapacity < rawSize) {
+    // Room for a full-screen picture at least, so that the buffer grows once.
+    const std::size_t capacity = std::max<std::size_t>(rawSize, 600 * (800 * 4 + 1));
+    rawBuffer.reset(new (std::nothrow) std::uint8_t[capacity]);
+    rawCapacity = rawBuffer ? capacity : 0;
+    if (!rawBuffer) return false;
+  }
+  std::uint8_t* raw = rawBuffer.get();
   libdeflate_decompressor* d = decompressor();
   std::size_t produced = 0;
-  if (!d || libdeflate_zlib_decompress(d, stream, streamSize, raw.data(), rawSize, &produced) != LIBDEFLATE_SUCCESS ||
+  if (!d || libdeflate_zlib_decompress(d, stream, streamSize, raw, rawSize, &produced) != LIBDEFLATE_SUCCESS ||
       produced != rawSize)
     return false;
 
   if (zeros.size() < rowBytes) zeros.assign(rowBytes, 0);
   const std::uint8_t* prior = zeros.data();
   for (int y = 0; y < height; ++y) {
-    std::uint8_t* line = raw.data() + static_cast<std::size_t>(y) * (rowBytes + 1);
+    std::uint8_t* line = raw + static_cast<std::size_t>(y) * (rowBytes + 1);
     const int filter = line[0];
     if (filter > 4) return false;
     if (bpp == 4) unfilterFourBytes(filter, line + 1, prior, rowBytes);
@@ -215,7 +228,7 @@ bool decodePngDirect(const std::vector<std::uint8_t>& file, Picture& out) {
   std::uint32_t* pixels = allocatePixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   if (!pixels) return false;
   for (int y = 0; y < height; ++y) {
-    const std::uint8_t* line = raw.data() + static_cast<std::size_t>(y) * (rowBytes + 1) + 1;
+    const std::uint8_t* line = raw + static_cast<std::size_t>(y) * (rowBytes + 1) + 1;
     std::uint32_t* target = pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
     int x = 0;
     if (bpp == 4) {

@@ -206,6 +206,10 @@ int GameLib_Init() {
 int ProcessMessage() {
   if (!g_initialised) return -1;
   if (platformHeadless()) {
+    // Without a window the only events are those of joypads read in tests.
+    SDL_Event event;
+    if (SDL_WasInit(SDL_INIT_EVENTS))
+      while (SDL_PollEvent(&event)) handleEvent(event);
     mixWithoutDevice();
     return g_closing || closeSignalReceived() ? -1 : 0;
   }

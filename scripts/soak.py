@@ -10,6 +10,7 @@ import json
 import os
 import random
 import re
+import signal
 import subprocess
 import sys
 import threading
@@ -71,7 +72,7 @@ def random_script(frames, rng):
             frame = s.press("z", frame, rng.randint(1, 3)) + rng.randint(2, 12)
         elif roll < 0.55:
             # Moves and turns, as in play.
-            control = rng.choice(["left", "right", "right", "x", "up", "down"])
+            control = rng.choice(["left", "right", "right", "left", "right", "x", "up", "down"])
             frame = s.press(control, frame, rng.randint(1, 4)) + rng.randint(1, 10)
         elif roll < 0.62:
             # A held direction: a soft drop, a volume slide, a repeating cursor.
@@ -83,7 +84,7 @@ def random_script(frames, rng):
             # Joypads: player 2 in versus and the character select, either in the key
             # configuration, player 1 once the options switch joypad 1 on.
             pad = "pad2" if rng.random() < 0.7 else "pad1"
-            bit = rng.choice(PAD_BITS + [5, 5, 6, 13])
+            bit = rng.choice(PAD_BITS + [5] * 8 + [13])
             hold = rng.randint(1, 4) if rng.random() < 0.9 else rng.randint(10, 90)
             frame = s.press(f"{pad}:{bit}", frame, hold) + rng.randint(1, 10)
         elif roll < 0.87:
@@ -177,8 +178,9 @@ SANITIZER_REPORT = re.compile(r"ERROR: (AddressSanitizer|LeakSanitizer)|runtime 
 BAD_STATE = "不明な操作です。"
 
 
-def run_game(game, folder, name, frames, extra_args, script_text, wall_limit):
-    """Runs the game once; returns a dict of what happened."""
+def run_game(game, folder, name, frames, extra_args, script_text, wall_seconds):
+    """Runs the game once for `wall_seconds` (or `frames` passes, whichever ends first), then
+    ends it with SIGTERM, as a desktop ends a program at log-out; returns what happened."""
     os.makedirs(folder, exist_ok=True)
     script_path = os.path.join(folder, f"{name}.txt")
     save_path = os.path.join(folder, "kubelo.sav")
@@ -203,12 +205,17 @@ def run_game(game, folder, name, frames, extra_args, script_text, wall_limit):
         reader.start()
         samples = []  # (pass, rss, hwm)
         hung = False
+        terminated_at = None
         while game_process.poll() is None:
             time.sleep(1.0)
             rss, hwm = memory_kb(game_process.pid)
             if rss:
                 samples.append((reader.passes, rss, hwm))
-            if time.monotonic() - started > wall_limit:
+            now = time.monotonic()
+            if terminated_at is None and now - started > wall_seconds:
+                game_process.send_signal(signal.SIGTERM)
+                terminated_at = now
+            elif terminated_at is not None and now - terminated_at > 60:
                 hung = True
                 game_process.kill()
         code = game_process.wait()
@@ -219,7 +226,7 @@ def run_game(game, folder, name, frames, extra_args, script_text, wall_limit):
     save_size = os.path.getsize(save_path) if os.path.exists(save_path) else -1
     problems = []
     if hung:
-        problems.append(f"did not end within {wall_limit:.0f} s")
+        problems.append("did not end within a minute of SIGTERM")
     if code != 0:
         problems.append(f"exit status {code}")
     if SANITIZER_REPORT.search(log_text):
@@ -263,7 +270,8 @@ def main():
     parser.add_argument("--minutes", type=float, required=True, help="wall time of the whole soak")
     parser.add_argument("--work", required=True, help="folder for scripts, logs and save files")
     parser.add_argument("--seed", type=int, default=None)
-    parser.add_argument("--run-minutes", type=float, default=20.0, help="longest single run, in game minutes")
+    parser.add_argument("--run-minutes", type=float, default=60.0, help="longest single run, in game minutes")
+    parser.add_argument("--run-wall-minutes", type=float, default=30.0, help="longest single run, in wall minutes")
     parser.add_argument("--bot-levels", default="", help="computer player levels for bot games, e.g. 0,3")
     parser.add_argument("--bot-share", type=float, default=0.3, help="share of the runs played by the bot")
     args = parser.parse_args()
@@ -272,18 +280,19 @@ def main():
     rng = random.Random(seed)
     budget = args.minutes * 60.0
     began = time.monotonic()
-    rate = 40.0  # passes per wall second, learnt from the runs
-    boot_wall = 20.0
+    fastest = 400  # passes per wall second no run reaches: the scripts are made this long
     bot_levels = [int(v) for v in args.bot_levels.split(",") if v.strip()]
     results = []
     run = 0
     print(f"soak: {args.minutes:g} min with seed {seed}; {args.game}", flush=True)
     while True:
         left = budget - (time.monotonic() - began)
-        if left < boot_wall + 10 and results:
+        if left < 30 and results:
             break
         run += 1
-        frames = int(min(args.run_minutes * 60 * PASSES_PER_SECOND, max(600, (left - boot_wall) * rate)))
+        # A run lasts until the time is up or it has played its longest, whichever comes first.
+        wall = max(30.0, min(left, args.run_wall_minutes * 60))
+        frames = int(min(args.run_minutes * 60 * PASSES_PER_SECOND, wall * fastest))
         bot = bot_levels and rng.random() < args.bot_share
         folder = os.path.join(args.work, f"run{run:03d}")
         if bot:
@@ -298,10 +307,8 @@ def main():
             extra = []
             text = random_script(frames, rng).text(f"# soak run {run}, seed {seed}")
             name = "random"
-        result = run_game(args.game, folder, name, frames, extra, text, wall_limit=max(120.0, 3 * left + 60))
+        result = run_game(args.game, folder, name, frames, extra, text, wall)
         results.append(result)
-        if result["passes"] > 600 and result["wall"] > boot_wall:
-            rate = max(5.0, (result["passes"] - 300) / max(1.0, result["wall"] - boot_wall))
         status = "ok" if not result["problems"] else "FAILED: " + ", ".join(result["problems"])
         print(f"soak: run {run} ({name}{' ' + ' '.join(extra) if extra else ''}): {result['passes']} passes "
               f"({result['passes'] / PASSES_PER_SECOND / 60:.1f} game-min) in {result['wall']:.0f} s, memory "

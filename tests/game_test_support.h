@@ -64,6 +64,8 @@ class HeadlessGameEnvironment : public ::testing::Environment {
     assets.selectFrame1p = picture("CHwaku1P.png");
     assets.selectFrame2p = picture("CHwaku2P.png");
     assets.selectLevel = picture("CHlevel.png");
+    assets.selectFrameCpu = picture("CHwakuCPU.png");
+    assets.selectCpuPlate = picture("CHcpu.png");
     // Stage mode.
     assets.back = picture("back.png");
     assets.frame1p = picture("1p_waku.png");

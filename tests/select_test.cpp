@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/bots.h"
 #include "app/fade.h"
 #include "app/music.h"
 #include "app/scene.h"
@@ -26,6 +27,7 @@ class SelectTest : public ::testing::Test {
     fadeCount = 0;
     SceneId = CharacterSelect;
     SelectState = SelectInit;
+    setScriptedJoypads(true, true);  // two people, each with a joypad
     selectScene();
     ASSERT_EQ(SelectState, SelectChoose);
   }
@@ -206,6 +208,70 @@ TEST_F(SelectTest, MusicDecisionFadesTheTitleMusicAndTheScreenIntoTheMatch) {
   EXPECT_EQ(SceneId, VersusMode);
   EXPECT_EQ(SelectState, SelectInit);
   EXPECT_EQ(CheckSoundMem(assets.titleMusic), 0);
+}
+
+// Alone at the keyboard: the computer takes the second side, player 1 chooses for it after
+// choosing for themselves, and cancel steps back one confirmation at a time.
+TEST_F(SelectTest, WithoutASecondJoypadPlayerOneChoosesForTheComputer) {
+  setScriptedJoypads(true, false);
+  SelectState = SelectInit;
+  selectScene();
+  ASSERT_TRUE(secondPlayerIsCpu);
+  PlayerButtons down{};
+  down.down = 1;
+  PlayerButtons right{};
+  right.right = 1;
+  frame(down);  // player 1 on character 1
+  frame(decide());
+  EXPECT_EQ(selectPlayers[0].confirmed, 1);
+  frame(down);
+  frame(PlayerButtons{});
+  frame(down);  // the computer on character 2...
+  frame(right);
+  frame(PlayerButtons{});
+  frame(right);  // ...at level 2
+  EXPECT_EQ(selectPlayers[0].chosenCharacter, 1);
+  EXPECT_EQ(selectPlayers[1].chosenCharacter, 2);
+  EXPECT_EQ(selectPlayers[1].chosenLevel, 2);
+  frame(decide());
+  EXPECT_EQ(matchSetup.character[1], 2);
+  EXPECT_EQ(boards[1].difficulty, 2);
+  frame(cancel());
+  EXPECT_EQ(selectPlayers[1].confirmed, 0) << "the computer's choice is withdrawn first";
+  EXPECT_EQ(selectPlayers[0].confirmed, 1);
+  frame(cancel());
+  EXPECT_EQ(selectPlayers[0].confirmed, 0) << "then player 1's own";
+  EXPECT_EQ(SceneId, CharacterSelect);
+  frame(decide());
+  frame(decide());
+  EXPECT_EQ(framesUntilLife(), 30);
+  const auto log = drawLogOf([] { selectScene(); });
+  EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const std::string& l) { return l.find("CHwaku2P") != std::string::npos; }));
+}
+
+TEST_F(SelectTest, SpaceHandsTheSecondSideToTheComputerAndBack) {
+  ASSERT_FALSE(secondPlayerIsCpu) << "two joypads: two people";
+  frame(PlayerButtons{}, decide());
+  PlayerButtons pause{};
+  pause.pause = 1;
+  frame(pause);
+  EXPECT_TRUE(secondPlayerIsCpu);
+  EXPECT_EQ(selectPlayers[1].confirmed, 0) << "the side starts its choice over";
+  playerButtons[0] = PlayerButtons{};
+  auto log = drawLogOf([] { selectScene(); });
+  const auto shows = [&](const char* name) {
+    return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.find(name) != std::string::npos; });
+  };
+  EXPECT_TRUE(shows("CHwakuCPU.png"));
+  EXPECT_TRUE(shows("CHcpu.png"));
+  PlayerButtons p2down{};
+  p2down.down = 1;
+  frame(PlayerButtons{}, p2down);
+  EXPECT_EQ(selectPlayers[1].chosenCharacter, 0) << "the second joypad no longer steers that side";
+  frame(pause);
+  EXPECT_FALSE(secondPlayerIsCpu);
+  frame(PlayerButtons{}, p2down);
+  EXPECT_EQ(selectPlayers[1].chosenCharacter, 1);
 }
 
 }  // namespace

@@ -188,6 +188,19 @@ TEST(Sim, ErrorsExitWithStatusTwoAndNoOutput) {
       {"--input /nonexistent/script", "/nonexistent/script"},
       {"--cells '" + shortGrid + "'", shortGrid},
       {"--cells '" + badCells + "'", badCells + ":10:"},
+      {"--bot 4", "--bot"},
+      {"--input '" + shortGrid + "' --bot 1", "--input and --bot"},
+      {"--record-input /nonexistent/dir/rec.txt", "/nonexistent/dir/rec.txt"},
+      {"--bot2 1", "--bot2 needs --versus"},
+      {"--life 10", "--life needs --versus"},
+      {"--input2 x.txt", "--input2 needs --versus"},
+      {"--versus --life2 5", "--life2"},
+      {"--versus --pressure 1", "--pressure"},
+      {"--versus --life -1", "--life"},
+      {"--versus --difficulty2 4", "--difficulty2"},
+      {"--versus --input2 x.txt --bot2 0", "--input2 and --bot2"},
+      {"--versus --cells2 '" + badCells + "'", badCells + ":10:"},
+      {"--versus=1", "--versus"},
   };
   for (const auto& c : cases) {
     const SimRun run = sim(c.args);
@@ -196,6 +209,123 @@ TEST(Sim, ErrorsExitWithStatusTwoAndNoOutput) {
     EXPECT_EQ(lines(run.err).size(), 1u) << c.args << ": " << run.err;
     EXPECT_NE(run.err.find(c.mention), std::string::npos) << c.args << ": " << run.err;
   }
+}
+
+// ---- two boards and the computer player --------------------------------------------------
+
+const char* const BOARD_KEYS[] = {"toppedOut", "state",      "stateTimer",      "score",       "shownScore",
+                                  "chain",     "danger",     "pendingRows",     "life",        "fallInterval",
+                                  "lockCounter", "piecesSinceRise", "scoreDigits", "piece",    "next",
+                                  "cells",     "matched",    "vanishFrame",     "flash",       "sounds"};
+
+// The two board objects of a versus line.
+std::vector<std::string> boardObjects(const std::string& line) {
+  const std::string all = arrayAfter(line, "boards");
+  std::vector<std::string> objects;
+  int depth = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 1; i + 1 < all.size(); ++i) {
+    if (all[i] == '{' && depth++ == 0) start = i;
+    if (all[i] == '}' && --depth == 0) objects.push_back(all.substr(start, i - start + 1));
+  }
+  return objects;
+}
+
+TEST(SimVersus, FrameZeroAndTheOrderOfAFrame) {
+  const SimRun run = sim("--versus --difficulty 1 --difficulty2 3 --seed 1 --frames 3");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto out = lines(run.out);
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[0].rfind("{\"frame\":0,\"over\":0,\"loser\":0,\"boards\":[{", 0), 0u) << out[0].substr(0, 60);
+  const auto f0 = boardObjects(out[0]);
+  ASSERT_EQ(f0.size(), 2u);
+  for (const std::string& board : f0) {
+    for (const char* key : BOARD_KEYS) EXPECT_NE(board.find(std::string("\"") + key + "\":"), std::string::npos) << key;
+    EXPECT_EQ(board.find("board2"), std::string::npos);
+    EXPECT_EQ(field(board, "life"), 25000) << "the life menu's first value";
+    EXPECT_EQ(arrayAfter(board, "next"), "[34,67]") << "both boards dealt from seed 1";
+  }
+  EXPECT_EQ(field(f0[0], "fallInterval"), 12);
+  EXPECT_EQ(field(f0[1], "fallInterval"), 6);
+  // Frame 1 Start, frame 2 Spawn, frame 3 the first Fall frame, on both boards.
+  for (int f = 1; f <= 3; ++f) {
+    const auto boardsAt = boardObjects(out[static_cast<std::size_t>(f)]);
+    ASSERT_EQ(boardsAt.size(), 2u);
+    EXPECT_EQ(field(boardsAt[0], "state"), f == 1 ? 1 : 2);
+    EXPECT_EQ(field(boardsAt[1], "state"), f == 1 ? 1 : 2);
+  }
+}
+
+TEST(SimVersus, TheMatchEndsOnTheFrameALifeReachesZero) {
+  // Lives of 0: both are out on frame 1, and the second player is the one shown losing.
+  const SimRun zero = sim("--versus --life 0 --frames 50");
+  ASSERT_EQ(zero.status, 0) << zero.err;
+  auto out = lines(zero.out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(field(out[1], "over"), 1);
+  EXPECT_EQ(field(out[1], "loser"), 2);
+
+  // Board 1 cannot spawn: it tops out on frame 2, its life drops to 0 and the match is over.
+  std::string grid = "c1 c2 c3 c4 c5 c6 c7 c8\n";
+  for (int row = 1; row < 16; ++row) grid += ". . . . . . . .\n";
+  const SimRun blocked = sim("--versus --frames 50 --cells '" + writeFile("blocked.txt", grid) + "'");
+  ASSERT_EQ(blocked.status, 0) << blocked.err;
+  out = lines(blocked.out);
+  ASSERT_EQ(out.size(), 3u) << "frames 0, 1 and 2";
+  EXPECT_EQ(field(out[2], "over"), 1);
+  EXPECT_EQ(field(out[2], "loser"), 1);
+  const auto last = boardObjects(out[2]);
+  ASSERT_EQ(last.size(), 2u);
+  EXPECT_EQ(field(last[0], "toppedOut"), 1);
+  EXPECT_EQ(field(last[0], "life"), 0);
+  EXPECT_EQ(field(last[1], "toppedOut"), 0);
+  EXPECT_EQ(field(last[1], "life"), 25000);
+  EXPECT_EQ(field(out[1], "over"), 0);
+}
+
+TEST(SimVersus, EachBoardHasItsOwnPlayerAndSounds) {
+  // Player 2 turns its pair on the first Fall frame; player 1 does nothing.
+  const std::string turn = writeFile("turn2.txt", "3 decide +\n4 decide -\n");
+  const SimRun run = sim("--versus --frames 3 --input2 '" + turn + "'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto f3 = boardObjects(lines(run.out).back());
+  ASSERT_EQ(f3.size(), 2u);
+  EXPECT_EQ(arrayAfter(f3[0], "sounds"), "[]");
+  EXPECT_EQ(arrayAfter(f3[1], "sounds"), "[\"se4.wav\"]");
+  EXPECT_NE(arrayAfter(f3[0], "piece"), arrayAfter(f3[1], "piece"));
+}
+
+// A game the computer player played, written out as scripts, replays to the same output.
+TEST(SimBots, RecordedGamesReplayWithoutTheBot) {
+  struct Case {
+    std::string botArgs;
+    std::string replayArgs;
+  } cases[] = {
+      {"--bot 3 --difficulty 3 --frames 2500 --record-input '" + scratch("one.txt") + "'",
+       "--difficulty 3 --frames 2500 --input '" + scratch("one.txt") + "'"},
+      {"--bot 0 --seed 99 --frames 2500 --record-input '" + scratch("zero.txt") + "'",
+       "--seed 99 --frames 2500 --input '" + scratch("zero.txt") + "'"},
+      {"--versus --bot 2 --bot2 1 --seed 5 --difficulty2 2 --frames 6000 --record-input '" + scratch("p1.txt") +
+           "' --record-input2 '" + scratch("p2.txt") + "'",
+       "--versus --seed 5 --difficulty2 2 --frames 6000 --input '" + scratch("p1.txt") + "' --input2 '" +
+           scratch("p2.txt") + "'"},
+  };
+  for (const auto& c : cases) {
+    const SimRun played = sim(c.botArgs + " --dump all");
+    ASSERT_EQ(played.status, 0) << played.err;
+    const SimRun replayed = sim(c.replayArgs + " --dump all");
+    ASSERT_EQ(replayed.status, 0) << replayed.err;
+    EXPECT_TRUE(played.out == replayed.out) << c.botArgs;
+    // The bot really played: pairs turned and locked, points scored.
+    const auto out = lines(played.out);
+    EXPECT_NE(played.out.find("se4.wav"), std::string::npos) << c.botArgs;
+    EXPECT_GT(field(out.back(), "score"), 0) << c.botArgs;
+  }
+  const std::string script = readAll(scratch("one.txt"));
+  EXPECT_EQ(script.rfind("# player 1 of kubelo-sim", 0), 0u) << script.substr(0, 80);
+  EXPECT_NE(script.find(" decide +\n"), std::string::npos);
+  EXPECT_NE(script.find(" down -\n"), std::string::npos);
+  EXPECT_EQ(script.find("pause"), std::string::npos) << "the bot never pauses";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/bots.h"
 #include "app/frame.h"
 #include "app/scene.h"
 #include "app/settings.h"
@@ -128,6 +129,7 @@ TEST(VersusMatch, TwoPlayersChoosePlayLoseRetryAndQuitToTheMainMenu) {
   config.headless = true;
   config.scriptedInput = true;
   platformConfigure(config);
+  setScriptedJoypads(false, true);
 
   Players players;
   RunOptions options;
@@ -149,6 +151,67 @@ TEST(VersusMatch, TwoPlayersChoosePlayLoseRetryAndQuitToTheMainMenu) {
   EXPECT_EQ(players.secondPlayerLosses, 2) << "the stack down the middle tops out";
   EXPECT_EQ(players.retries, 1);
   EXPECT_TRUE(players.backInMenu);
+  fs::remove_all(dir);
+}
+
+// One person at the keyboard, no joypad: the computer takes the second side, and a whole
+// match is played against it and left through the game-over menu.
+TEST(VersusMatch, OnePersonPlaysAgainstTheComputerWithTheKeyboardAlone) {
+  const fs::path dir = fs::temp_directory_path() / ("kubelo_versus_cpu_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  settingsFilePath = (dir / "kubelo.sav").string();
+  PlatformConfig config;
+  config.headless = true;
+  config.scriptedInput = true;
+  platformConfigure(config);
+  setScriptedJoypads(false, false);
+
+  std::uint8_t keys[256];
+  int lastPress = -10;
+  bool sawCpuMark = false, computerPressed = false, played = false, backInMenu = false;
+  int lastScene = -1, loser = 0;
+  RunOptions options;
+  options.frames = 60000;
+  options.feedInput = [&](int pass) {
+    std::memset(keys, 0, sizeof keys);
+    const bool fresh = pass - lastPress >= 2;
+    auto key = [&](int code) {
+      if (!fresh) return;
+      keys[code] = 1;
+      lastPress = pass;
+    };
+    if (SceneId == Title && TitleState == TitleRun) key(KEY_Z);
+    if (SceneId == MainMenu && lastScene == VersusMode) backInMenu = true;
+    if (SceneId == MainMenu && MainMenuState == MenuRun && !backInMenu)
+      key(MainMenuEntry == EntryOnePlayer ? KEY_RIGHT : KEY_Z);
+    if (SceneId == CharacterSelect) {
+      if (secondPlayerIsCpu) sawCpuMark = true;
+      if (SelectState == SelectChoose && selectPlayers[1].confirmed == 0) key(KEY_Z);
+      if (SelectState == SelectLife || SelectState == SelectMusic) key(KEY_Z);
+    }
+    if (SceneId == VersusMode) {
+      if (ModeState == 2) {
+        played = true;
+        keys[KEY_DOWN] = 1;  // straight down the middle: the computer should win this one
+        const PlayerButtons& c = playerButtons[1];
+        if (c.left || c.right || c.decide || c.cancel || c.down) computerPressed = true;
+      }
+      if (ModeState == 4 || ModeState == 8) {
+        loser = ModeState == 4 ? 1 : 2;
+        if (gameOverSequence.step == 2 && gameOverSequence.menuY < 310.0)
+          key(gameOverSequence.cursor == 0 ? KEY_DOWN : KEY_Z);
+      }
+    }
+    lastScene = SceneId;
+    setScriptedInput(keys, 0, 0);
+    if (backInMenu) quitRequested = 1;
+  };
+  ASSERT_EQ(runGame(options), 0);
+  EXPECT_TRUE(sawCpuMark);
+  EXPECT_TRUE(played);
+  EXPECT_TRUE(computerPressed) << "the computer steered the second board";
+  EXPECT_EQ(loser, 1);
+  EXPECT_TRUE(backInMenu);
   fs::remove_all(dir);
 }
 

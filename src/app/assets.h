@@ -32,6 +32,7 @@ struct AssetTable {
   std::int32_t gameOverWindow, gameOverCursor, gameOver;
   std::int32_t hitFlash;                        // Fl
   std::int32_t selectBack, selectFlame, selectBase, selectFrame1p, selectFrame2p, selectLevel;
+  std::int32_t selectFrameCpu, selectCpuPlate;  // CHwakuCPU, CHcpu: the computer opponent
 
   std::int32_t fontLarge, fontMedium, fontSmall;
   std::uint32_t textColour, accentColour;

@@ -74,6 +74,9 @@ constexpr ImageFile kSelectImages[] = {
     {"CHwaku1P.png", &AssetTable::selectFrame1p},
     {"CHwaku2P.png", &AssetTable::selectFrame2p},
     {"CHlevel.png", &AssetTable::selectLevel},
+    // The computer opponent's frame and plate.
+    {"CHwakuCPU.png", &AssetTable::selectFrameCpu},
+    {"CHcpu.png", &AssetTable::selectCpuPlate},
 };
 
 constexpr ImageFile kOverlayImages[] = {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/bots.h"
 #include "app/input.h"
 #include "app/pacing.h"
 #include "app/replay.h"
@@ -137,6 +138,7 @@ int runGame(const RunOptions& options) {
       if (leave) break;
     }
     if (runsGame) {
+      botsBeforeScene();
       replayBeforeScene();
       SetDrawBright(254, 254, 254);
       const std::int32_t sceneBefore = SceneId;

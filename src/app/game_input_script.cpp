@@ -36,5 +36,12 @@ class ScriptedRawInput final : public GameInputScript {
 std::unique_ptr<GameInputScript> loadGameInputScript(const std::string& path, std::string& error) {
   InputScript script;
   if (!loadInputScript(path, InputControls::gameControls(), script, error)) return nullptr;
+  // A joypad counts as connected for the whole run exactly when the script uses it.
+  bool pads[2] = {false, false};
+  for (const InputEvent& event : script.events) {
+    if (event.control >= InputControls::PAD2_BASE && event.control < InputControls::PAD2_BASE + 32) pads[1] = true;
+    else if (event.control >= InputControls::PAD1_BASE && event.control < InputControls::PAD1_BASE + 32) pads[0] = true;
+  }
+  setScriptedJoypads(pads[0], pads[1]);
   return std::make_unique<ScriptedRawInput>(std::move(script));
 }

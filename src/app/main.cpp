@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/bots.h"
 #include "app/frame.h"
 #include "app/game_input_script.h"
 #include "app/paths.h"
@@ -42,7 +43,9 @@ constexpr const char* kUsage =
     "  --clock-start MS       the virtual clock's first value\n"
     "  --start-scene N        go to scene N instead of the title after the logo\n"
     "  --replay FILE          watch a recorded game; with --headless, check it plays the same\n"
-    "  --draw                 with --replay and --headless: draw while checking (slower)\n";
+    "  --draw                 with --replay and --headless: draw while checking (slower)\n"
+    "  --bot LEVEL            the computer (level 0 to 3) plays for player 1 in every mode\n"
+    "  --bot2 LEVEL           ...and for player 2\n";
 
 void printHelp() {
   std::fputs(kUsage, stdout);
@@ -163,6 +166,9 @@ int main(int argc, char** argv) {
       replayPath = absolutePath(value(i));
     } else if (arg == "--draw") {
       replayDraw = true;
+    } else if (arg == "--bot" || arg == "--bot2") {
+      if (!parseInt(value(i), 0, 3, n)) usageError(arg + " needs a level from 0 to 3");
+      setBot(arg == "--bot" ? 0 : 1, static_cast<int>(n));
     } else {
       usageError("unknown option " + arg);
     }

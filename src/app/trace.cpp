@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/bots.h"
 #include "app/music.h"
 #include "app/scene.h"
 #include "app/settings.h"
@@ -100,7 +101,7 @@ void appendSelect(std::string& line) {
     line += buffer;
   }
   line += "],\"bothConfirmedFrames\":" + std::to_string(bothConfirmedFrames) +
-          ",\"entry\":" + std::to_string(selectEntry) + "}";
+          ",\"entry\":" + std::to_string(selectEntry) + ",\"cpu\":" + (secondPlayerIsCpu ? "1" : "0") + "}";
 }
 
 // `options` while the main menu shows its options or key configuration screens.

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "app/input.h"
+
 // ---- cell and piece words ----------------------------------------------------------------
 
 namespace CellKind {
@@ -151,16 +153,38 @@ extern Board boards[2];
 // 1 adds a row after every pair (stage mode, opponent nearly beaten); shared by both boards.
 extern std::int32_t pressureFlag;
 
+// ---- what a step reads and sends ---------------------------------------------------------
+
+// The outside world of one board step: the player's buttons for this frame, where the effects
+// go, and whether the program is closing (asked while rows rise). The modes step the real
+// boards through boardIoOf; a search steps a copy of a board with buttons of its own, its
+// effects dropped and no window to ask, so it touches no global and no other board.
+struct BoardIo {
+  PlayerButtons buttons;                        // held-frame counts, as the player's mapping gives them
+  void (*playEffect)(void* context, int slot);  // effect slot started (4 turn, 9 lock, 10 match); nullptr: silent
+  bool (*closing)(void* context);               // true stops the delivery of rows; nullptr: never closing
+  void* context;                                // handed to both
+};
+
+// The game's own connections: the player's mapped buttons (released for a board that is not
+// one of `boards`), the effects through the mixer, and the window's closing state.
+BoardIo boardIoOf(const Board& board);
+// Buttons handed in, no sound, never closing: for stepping a copy.
+inline BoardIo quietBoardIo(const PlayerButtons& buttons) { return BoardIo{buttons, nullptr, nullptr, nullptr}; }
+
 // ---- operations --------------------------------------------------------------------------
 
 // Model and spawning.
 void boardInit(Board& board);
 bool spawnPiece(Board& board);
 
-// The turn: one frame of the board; returns 1 once the board has topped out, else 0.
+// The turn: one frame of the board; returns 1 once the board has topped out, else 0. Without
+// `io` the board uses the game's own connections (boardIoOf).
 int boardStep(Board& board);
+int boardStep(Board& board, const BoardIo& io);
 // One frame of the falling pair; returns true when the pair locked into the grid this frame.
 bool movePiece(Board& board);
+bool movePiece(Board& board, const BoardIo& io);
 // One half-row of gravity for every loose block; returns whether anything moved.
 bool settleStep(Board& board);
 
@@ -173,7 +197,9 @@ void updateScoreDigits(Board& board);
 
 // Rising rows.
 void riseStep(Board& board);
+void riseStep(Board& board, const BoardIo& io);
 void riseRow(Board& board);
+void riseRow(Board& board, const BoardIo& io);
 
 // Drawing.
 void boardDraw(Board& board);
@@ -184,8 +210,10 @@ void boardDraw(Board& board);
 Board* opponentOf(const Board& board);
 // The player steering this board (player 1 for board 1, player 2 for board 2); a board that
 // is not one of `boards` reads all buttons as released.
-struct PlayerButtons;
 const PlayerButtons& buttonsOf(const Board& board);
+// Through the step's connections: an effect started, the closing window asked.
+void playBoardEffect(const BoardIo& io, int slot);
+bool boardClosing(const BoardIo& io);
 
 // Cell at (column, halfRow), or nullptr outside the grid.
 inline const Cell* cellAt(const Board& board, int column, int halfRow) {

@@ -1,6 +1,8 @@
 // Clearing, chains and scoring: the sandwich rule, removal and its gain, the attacks on the
 // other board, the face conversions and the eased score display.
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "board/board.h"
 
@@ -29,17 +31,37 @@ bool markLine(Board& board, int c, int r, int dc, int dr) {
   return false;
 }
 
+// Bit r set for every Block in half-row r of the column. The scan runs on nearly every frame of
+// both boards and of the computer player's copies, so the slots are tested without a branch
+// each: one byte per slot, eight bytes packed into eight bits by one multiplication.
+std::uint32_t blockMask(const Cell (&column)[BOARD_HALF_ROWS]) {
+  std::uint8_t isBlock[BOARD_HALF_ROWS];
+  for (int r = 0; r < BOARD_HALF_ROWS; ++r)
+    isBlock[r] = static_cast<std::uint8_t>((column[r].word & CellBits::KindMask) == (CellKind::Block << CellBits::KindShift));
+  std::uint32_t mask = 0;
+  for (int i = 0; i < BOARD_HALF_ROWS / 8; ++i) {
+    std::uint64_t eight;
+    std::memcpy(&eight, isBlock + 8 * i, sizeof eight);
+    // Byte k (0 or 1) lands on bit 56 + k; read little-endian, byte k is half-row 8i + k.
+    static_assert(std::endian::native == std::endian::little);
+    const auto bits = static_cast<std::uint32_t>((eight * 0x0102040810204080ull) >> 56);
+    mask |= bits << (8 * i);
+  }
+  return mask;
+}
+
 }  // namespace
 
 bool scanMatches(Board& board) {
-  for (int c = 0; c < BOARD_COLUMNS; ++c)
-    for (int r = 0; r < BOARD_HALF_ROWS; ++r) board.matched[c][r] = 0;
+  std::uint32_t blocks[BOARD_COLUMNS];
+  for (int c = 0; c < BOARD_COLUMNS; ++c) blocks[c] = blockMask(board.cells[c]);
+  std::memset(board.matched, 0, sizeof board.matched);
   // The nearest-Block relation is symmetric, so walking right and down from every Block finds
   // each line exactly once; walking left and up as well would only find them again.
   bool any = false;
   for (int c = 0; c < BOARD_COLUMNS; ++c) {
-    for (int r = 0; r < BOARD_HALF_ROWS; ++r) {
-      if (board.cells[c][r].kind() != CellKind::Block) continue;
+    for (std::uint32_t mask = blocks[c]; mask != 0; mask &= mask - 1) {
+      const int r = std::countr_zero(mask);
       if (markLine(board, c, r, 1, 0)) any = true;
       if (markLine(board, c, r, 0, 2)) any = true;
     }

@@ -1,6 +1,7 @@
 // The board record: the two boards of the run, initialisation, spawning and the next pair.
 #include <cstdint>
 
+#include "app/assets.h"
 #include "app/input.h"
 #include "board/board.h"
 #include "platform/platform.h"
@@ -20,6 +21,21 @@ const PlayerButtons& buttonsOf(const Board& board) {
   if (&board == &boards[1]) return playerButtons[1];
   return released;
 }
+
+namespace {
+
+void mixerEffect(void*, int slot) { PlaySoundMem(assets.seSlots[slot], PLAYTYPE_BACK, 1); }
+bool windowClosing(void*) { return ProcessMessage() != 0; }
+
+}  // namespace
+
+BoardIo boardIoOf(const Board& board) { return BoardIo{buttonsOf(board), mixerEffect, windowClosing, nullptr}; }
+
+void playBoardEffect(const BoardIo& io, int slot) {
+  if (io.playEffect) io.playEffect(io.context, slot);
+}
+
+bool boardClosing(const BoardIo& io) { return io.closing && io.closing(io.context); }
 
 namespace {
 

@@ -2,7 +2,6 @@
 #include <cstdint>
 
 #include "board/board.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -23,7 +22,7 @@ const Cell* nearestBlock(const Board& board, int c, int r, int dc, int dr) {
 // The kinds and colours of a new row are functions of the board, like the next pair: no
 // random generator is involved. Unsigned 32-bit sums and products wrap; since 2^32 is a
 // multiple of 16, the results mod 4 and mod 16 are those of the exact values.
-void makeBottomBlock(Board& board, int c) {
+void makeBottomBlock(Board& board, int c, const BoardIo& io) {
   Cell* column = board.cells[c];
   const PieceBlock pivot = board.piece.pivot;
   const PieceBlock p = (c % 2 == 0) ? board.piece.pivot : board.piece.partner;
@@ -62,7 +61,7 @@ void makeBottomBlock(Board& board, int c) {
     const bool clashes = (up && up->colour() == colour) || (left && left->colour() == colour);
     // Only two colours can be excluded, so this ends by the third try. A closing window keeps
     // whatever colour was tried last.
-    if (!clashes || k >= 3 || ProcessMessage() != 0) {
+    if (!clashes || k >= 3 || boardClosing(io)) {
       column[BOARD_FLOOR_ROW].setLook(CellKind::Block, colour);
       return;
     }
@@ -71,7 +70,9 @@ void makeBottomBlock(Board& board, int c) {
 
 }  // namespace
 
-void riseRow(Board& board) {
+void riseRow(Board& board) { riseRow(board, boardIoOf(board)); }
+
+void riseRow(Board& board, const BoardIo& io) {
   for (int c = 0; c < BOARD_COLUMNS; ++c) {
     Cell* column = board.cells[c];
     std::int32_t* flash = board.flash[c];
@@ -83,20 +84,22 @@ void riseRow(Board& board) {
     }
     column[BOARD_FLOOR_ROW].clear();
     flash[BOARD_FLOOR_ROW] = 1;
-    makeBottomBlock(board, c);
+    makeBottomBlock(board, c, io);
   }
 }
 
-void riseStep(Board& board) {
+void riseStep(Board& board) { riseStep(board, boardIoOf(board)); }
+
+void riseStep(Board& board, const BoardIo& io) {
   if (board.piecesSinceRise >= 2) {
-    riseRow(board);
-    if (board.difficulty != Difficulty::Easy) riseRow(board);
-    if (pressureFlag == 1 && board.difficulty == Difficulty::Lunatic) riseRow(board);
+    riseRow(board, io);
+    if (board.difficulty != Difficulty::Easy) riseRow(board, io);
+    if (pressureFlag == 1 && board.difficulty == Difficulty::Lunatic) riseRow(board, io);
     // Rows sent by the other board arrive with a regular rise. A closing window stops the
     // delivery; the rest stays pending.
     while (board.pendingRows > 0) {
-      if (ProcessMessage() != 0) break;
-      riseRow(board);
+      if (boardClosing(io)) break;
+      riseRow(board, io);
       board.pendingRows -= 1;
     }
     if (board.pendingRows < 0) board.pendingRows = 0;
@@ -104,7 +107,7 @@ void riseStep(Board& board) {
     board.state = BoardState::RiseWait;
     board.stateTimer = -1;
   } else if (pressureFlag == 1) {
-    riseRow(board);
+    riseRow(board, io);
     board.state = BoardState::RiseWait;
     board.stateTimer = -1;
   }

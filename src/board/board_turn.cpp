@@ -2,11 +2,8 @@
 // locking, and the gravity step that lets loose blocks fall.
 #include <cstdint>
 
-#include "app/assets.h"
-#include "app/input.h"
 #include "app/scene.h"
 #include "board/board.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -14,8 +11,6 @@ namespace {
 constexpr int SE_ROTATE = 4;   // se4.wav
 constexpr int SE_LOCK = 9;     // se9.wav
 constexpr int SE_MATCH = 10;   // se10.wav
-
-void playEffect(int slot) { PlaySoundMem(assets.seSlots[slot], PLAYTYPE_BACK, 1); }
 
 // State lengths in frames.
 constexpr std::int32_t BLINK_LAST_FRAME = 17;     // 18 frames
@@ -174,8 +169,10 @@ std::int32_t dangerNow(const Board& board) {
 
 }  // namespace
 
-bool movePiece(Board& board) {
-  const PlayerButtons& buttons = buttonsOf(board);
+bool movePiece(Board& board) { return movePiece(board, boardIoOf(board)); }
+
+bool movePiece(Board& board, const BoardIo& io) {
+  const PlayerButtons& buttons = io.buttons;
   bool locks = false;
 
   // Soft drop on every second held frame; a pair that cannot drop locks at once.
@@ -207,10 +204,10 @@ bool movePiece(Board& board) {
 
   // Rotation runs even on the frame the pair locks.
   if (buttons.decide == 1 && buttons.cancel == 0) {
-    playEffect(SE_ROTATE);
+    playBoardEffect(io, SE_ROTATE);
     rotatePair(board, +1);
   } else if (buttons.cancel == 1 && buttons.decide == 0) {
-    playEffect(SE_ROTATE);
+    playBoardEffect(io, SE_ROTATE);
     rotatePair(board, -1);
   }
 
@@ -237,7 +234,9 @@ bool settleStep(Board& board) {
   return moved;
 }
 
-int boardStep(Board& board) {
+int boardStep(Board& board) { return boardStep(board, boardIoOf(board)); }
+
+int boardStep(Board& board, const BoardIo& io) {
   int toppedOut = 0;
   switch (board.state) {
     case BoardState::Start:
@@ -256,8 +255,8 @@ int boardStep(Board& board) {
       board.danger = dangerNow(board);
       break;
     case BoardState::Fall:
-      if (movePiece(board)) {
-        playEffect(SE_LOCK);
+      if (movePiece(board, io)) {
+        playBoardEffect(io, SE_LOCK);
         enterState(board, BoardState::Settle);
       }
       break;
@@ -268,7 +267,7 @@ int boardStep(Board& board) {
       if (scanMatches(board)) {
         board.chain = static_cast<std::uint8_t>(board.chain + 1);
         enterState(board, BoardState::Blink);
-        playEffect(SE_MATCH);
+        playBoardEffect(io, SE_MATCH);
       } else {
         board.chain = 0;
         enterState(board, BoardState::Rise);
@@ -291,7 +290,7 @@ int boardStep(Board& board) {
       break;
     case BoardState::Rise:
       enterState(board, BoardState::Spawn);
-      riseStep(board);
+      riseStep(board, io);
       if (applyConversions(board)) enterState(board, BoardState::RiseWait);
       break;
     case BoardState::RiseWait:

@@ -2,6 +2,7 @@
 // with their own buttons; once both have stood confirmed for 31 frames, either player picks
 // the life and then the music, and the screen fades into the versus mode.
 #include "app/assets.h"
+#include "app/bots.h"
 #include "app/easing.h"
 #include "app/fade.h"
 #include "app/input.h"
@@ -40,6 +41,10 @@ constexpr MenuLine kLifeLines[] = {
 constexpr std::int32_t kLifeValues[4] = {25000, 50000, 75000, 100000};
 constexpr int kLifeLineCount = 5;
 
+// The computer's plate over the second player's, and the line telling how to hand the side over.
+constexpr int kCpuPlateX = 659, kCpuPlateY = 568;
+constexpr int kHintX = 314, kHintY = 578;
+
 void playEffect(int slot) { PlaySoundMem(assets.seSlots[slot], PLAYTYPE_BACK, 1); }
 
 void resetPlayer(SelectPlayer& p) { p = SelectPlayer{0, 0, 0, 400.0, 0.0, 400.0, 0.0, 0.0, 0.0}; }
@@ -48,11 +53,10 @@ bool inRange(const SelectPlayer& p) {
   return p.chosenCharacter >= 0 && p.chosenCharacter < kCharacters && p.chosenLevel >= 0 && p.chosenLevel < kLevels;
 }
 
-// One player's choice of character and level, with their own buttons; player `index` writes
+// One side's choice of character and level, with the buttons that steer it; side `index` writes
 // its own MatchSetup entry and board difficulty on confirming.
-void playerStep(int index) {
+void playerStep(int index, const PlayerButtons& b) {
   SelectPlayer& p = selectPlayers[index];
-  const PlayerButtons& b = playerButtons[index];
   if (p.confirmed == 1) {
     // A confirmed player cannot move; cancel only withdraws the confirmation.
     if (b.cancel == 1) {
@@ -121,7 +125,8 @@ void drawCharacterScreen() {
   // Player 1's frame lies on top when both choose the same character.
   const SelectPlayer& p1 = selectPlayers[0];
   const SelectPlayer& p2 = selectPlayers[1];
-  DrawRotaGraph(static_cast<int>(p2.frameX), static_cast<int>(p2.frameY), 1.0, 0.0, assets.selectFrame2p, 1, 0);
+  DrawRotaGraph(static_cast<int>(p2.frameX), static_cast<int>(p2.frameY), 1.0, 0.0,
+                secondPlayerIsCpu ? assets.selectFrameCpu : assets.selectFrame2p, 1, 0);
   DrawRotaGraph(static_cast<int>(p1.frameX), static_cast<int>(p1.frameY), 1.0, 0.0, assets.selectFrame1p, 1, 0);
   for (int i = 0; i < 2; ++i) {
     const SelectPlayer& p = selectPlayers[i];
@@ -129,6 +134,27 @@ void drawCharacterScreen() {
     DrawRotaGraph(kLooks[i].standX, kLooks[i].standY, 1.0, 0.0, assets.standImages[p.chosenCharacter][p.confirmed], 1,
                   kLooks[i].standTurned);
   }
+  if (secondPlayerIsCpu) DrawRotaGraph(kCpuPlateX, kCpuPlateY, 1.0, 0.0, assets.selectCpuPlate, 1, 0);
+  DrawStringToHandle(kHintX, kHintY, secondPlayerIsCpu ? "Space：2Pをひとにもどす" : "Space：2PをCPUにする",
+                     assets.textColour, assets.fontSmall, 0);
+}
+
+// The computer's side is steered by player 1 once player 1 has confirmed: player 1 chooses
+// its character and level, and cancel steps back one confirmation at a time.
+void chooseAgainstComputer() {
+  const PlayerButtons& p = playerButtons[0];
+  PlayerButtons own{}, computer{};
+  if (selectPlayers[0].confirmed == 0) {
+    own = p;
+  } else if (selectPlayers[1].confirmed == 0) {
+    computer = p;
+    computer.cancel = 0;
+    own.cancel = p.cancel;
+  } else {
+    computer.cancel = p.cancel;
+  }
+  playerStep(0, own);
+  playerStep(1, computer);
 }
 
 void drawLifeMenu() {
@@ -230,6 +256,8 @@ void selectScene() {
     case SelectInit:
       resetPlayer(selectPlayers[0]);
       resetPlayer(selectPlayers[1]);
+      // Without a second joypad nobody can steer the second side: the computer takes it.
+      secondPlayerIsCpu = !joypadConnected(INPUT_PAD2);
       selectEntry = 0;
       selectCursorX = 270;
       selectCursorY = 200;
@@ -238,8 +266,19 @@ void selectScene() {
       drawCharacterScreen();
       break;
     case SelectChoose:
-      playerStep(0);
-      playerStep(1);
+      // Player 1's pause button, unused here otherwise, hands the second side to the computer
+      // and back; the side starts its choice over.
+      if (playerButtons[0].pause == 1) {
+        playEffect(1);
+        secondPlayerIsCpu = !secondPlayerIsCpu;
+        selectPlayers[1].confirmed = 0;
+      }
+      if (secondPlayerIsCpu) {
+        chooseAgainstComputer();
+      } else {
+        playerStep(0, playerButtons[0]);
+        playerStep(1, playerButtons[1]);
+      }
       if (selectPlayers[0].confirmed == 1 && selectPlayers[1].confirmed == 1) {
         bothConfirmedFrames += 1;
         if (bothConfirmedFrames > kConfirmFrames) SelectState = SelectLife;

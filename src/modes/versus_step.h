@@ -2,6 +2,8 @@
 // One frame of both boards as a versus match plays them, without drawing, music or menus: the
 // game's versus mode and the board simulator both run a match through this step.
 
+#include "board/board.h"
+
 // Who lost on this frame: 0 nobody, 1 the first player, 2 the second player.
 enum : int { VersusNoLoser = 0, VersusFirstLost = 1, VersusSecondLost = 2 };
 
@@ -9,3 +11,6 @@ enum : int { VersusNoLoser = 0, VersusFirstLost = 1, VersusSecondLost = 2 };
 // (when both lives reach 0 on one frame the second player is the one shown losing) and speeds
 // each board up by its own score. The caller sets pressureFlag to 0 before it.
 int versusBoardsStep();
+// The same with each board's connections given (the game's own are boardIoOf), and what each
+// board step returned (1 topped out) written to `toppedOut`: for the simulator.
+int versusBoardsStep(const BoardIo& io1, const BoardIo& io2, int (&toppedOut)[2]);

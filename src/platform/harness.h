@@ -31,6 +31,9 @@ void setRandSeedHook(int (*hook)(int seed));
 // the game's logic runs exactly as with it, only faster (replay checks).
 void setDrawingEnabled(bool on);
 
+// Which joypads count as connected while an input script drives the input.
+void setScriptedJoypads(bool pad1, bool pad2);
+
 // Raw input fed by an input script; read by GetHitKeyStateAll / GetJoypadInputState.
 void setScriptedInput(const std::uint8_t keys[256], std::uint32_t pad1, std::uint32_t pad2);
 

@@ -14,6 +14,7 @@ namespace {
 
 std::uint8_t g_scriptKeys[256];
 std::uint32_t g_scriptPads[2];
+bool g_scriptPadsConnected[2];
 
 struct Pad {
   SDL_GameController* controller = nullptr;
@@ -269,6 +270,18 @@ int joypadUnplugged(int inputType) {
   const bool unplugged = pad.unplugged;
   pad.unplugged = false;
   return unplugged && readsDevices() ? 1 : 0;
+}
+
+void setScriptedJoypads(bool pad1, bool pad2) {
+  g_scriptPadsConnected[0] = pad1;
+  g_scriptPadsConnected[1] = pad2;
+}
+
+bool joypadConnected(int inputType) {
+  if (inputType != INPUT_PAD1 && inputType != INPUT_PAD2) return false;
+  const int index = inputType - 1;
+  if (!readsDevices()) return g_scriptPadsConnected[index];
+  return isOpen(g_pads[index]);
 }
 
 void setScriptedInput(const std::uint8_t keys[256], std::uint32_t pad1, std::uint32_t pad2) {

@@ -94,6 +94,7 @@ int InitSoundMem(int logOutFlag = 0);
 
 int GetHitKeyStateAll(char keyState[256]);       // 1 for each key that is down
 int GetJoypadInputState(int inputType);          // bit 0 down, 1 left, 2 right, 3 up, 4.. buttons
+bool joypadConnected(int inputType);             // a device serves joypad 1 or 2
 // The name printed on the button behind a bit of a joypad's state word ("A", "LB", "Start",
 // "○", ...) when the device on that joypad is a game controller of a known family; nullptr
 // for a direction bit, a bit with no such button, a plain joystick, no device, or while an

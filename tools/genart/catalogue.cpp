@@ -64,6 +64,9 @@ std::vector<std::string> catalogue() {
       names.emplace_back(buf);
     }
   names.emplace_back("Fl.png");
+  // The computer opponent on the character select.
+  names.emplace_back("CHwakuCPU.png");
+  names.emplace_back("CHcpu.png");
   return names;
 }
 

@@ -206,10 +206,14 @@ void writeColumnBase(Output& out) {
   out.save(c, "CHbase.png");
 }
 
+// The computer opponent's colour: leaf green, apart from both players' colours.
+const Rgb kComputerColour = pal::leaf;
+
 // A player's selection frame around one row of the column (200 x 48 pictures): a bright ring
 // and a tag, on the left for player 1 and on the right for player 2, so both show when the
 // players choose the same character.
-void writeSelectionFrame(Output& out, const char* file, const char* tag, Rgb colour, bool tagLeft) {
+void writeSelectionFrame(Output& out, const char* file, const char* tag, Rgb colour, bool tagLeft,
+                         double tagW = 40.0) {
   const int w = 292, h = 64;
   Canvas c(w, h);
   cairo_t* cr = c.cr();
@@ -232,14 +236,29 @@ void writeSelectionFrame(Output& out, const char* file, const char* tag, Rgb col
   cairo_set_line_width(cr, 1.5);
   cairo_stroke(cr);
   // Tag.
-  double tx = tagLeft ? 4.0 : w - 44.0;
-  inkedGradientRect(cr, tx, 14.0, 40.0, 36.0, 10.0, lighten(colour, 0.3), darken(colour, 0.15), 2.0);
+  double tx = tagLeft ? 4.0 : w - 4.0 - tagW;
+  inkedGradientRect(cr, tx, 14.0, tagW, 36.0, 10.0, lighten(colour, 0.3), darken(colour, 0.15), 2.0);
   TextStyle s;
   s.size = 18.0;
   s.outline = 2.5;
   s.weight = 0.6;
-  drawTextCentred(cr, tag, tx + 20.0, 32.0, s);
+  drawTextCentred(cr, tag, tx + tagW / 2.0, 32.0, s);
   out.save(c, file);
+}
+
+// The plate under the second stand when the computer plays that side: the same plate as the
+// players' (drawn over the "2P" one) in the computer's own colour, reading "CPU".
+void writeComputerPlate(Output& out) {
+  const int w = 96, h = 48;
+  Canvas c(w, h);
+  cairo_t* cr = c.cr();
+  inkedGradientRect(cr, 4.0, 4.0, 88.0, 40.0, 14.0, lighten(kComputerColour, 0.3), darken(kComputerColour, 0.15), 2.5);
+  TextStyle tag;
+  tag.size = 26.0;
+  tag.outline = 3.0;
+  tag.weight = 0.8;
+  drawTextCentred(cr, "CPU", w / 2.0, 24.0, tag);
+  out.save(c, "CHcpu.png");
 }
 
 }  // namespace
@@ -250,6 +269,9 @@ void writeSelectScreen(Output& out) {
   writeColumnBase(out);
   writeSelectionFrame(out, "CHwaku1P.png", "1P", pal::coral, true);
   writeSelectionFrame(out, "CHwaku2P.png", "2P", pal::sky, false);
+  // The computer's side: its frame and its plate.
+  writeSelectionFrame(out, "CHwakuCPU.png", "CPU", kComputerColour, false, 52.0);
+  writeComputerPlate(out);
 }
 
 }  // namespace kubelo::art

@@ -1,6 +1,8 @@
-// kubelo-sim: runs board 1 alone with the game's own board code, headless, and writes every
-// asked-for frame as one JSON object per line. Same options and inputs, same output, on every
-// run and machine.
+// kubelo-sim: runs board 1 alone, or both boards as the versus mode steps them, with the game's
+// own board code, headless, and writes every asked-for frame as one JSON object per line. A
+// player's buttons come from an input script or from the computer player, and what a player
+// pressed can be written out as a script. Same options and inputs, same output, on every run
+// and machine.
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -8,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,14 +20,27 @@
 #include "app/input.h"
 #include "app/input_script.h"
 #include "board/board.h"
+#include "cpu/cpu.h"
+#include "modes/versus_step.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
 
 namespace {
 
 constexpr const char* USAGE =
-    "usage: kubelo-sim [--difficulty D] [--seed S] [--frames N] [--input FILE] [--cells FILE]\n"
-    "                  [--life2 L] [--pressure 0|1] [--dump all|last|F1,F2,...]\n";
+    "usage: kubelo-sim [--difficulty D] [--seed S] [--frames N] [--input FILE | --bot LEVEL]\n"
+    "                  [--record-input FILE] [--cells FILE] [--life2 L] [--pressure 0|1]\n"
+    "                  [--dump all|last|F1,F2,...]\n"
+    "       kubelo-sim --versus [--difficulty D] [--difficulty2 D2] [--seed S] [--life L]\n"
+    "                  [--input FILE | --bot LEVEL] [--input2 FILE | --bot2 LEVEL]\n"
+    "                  [--record-input FILE] [--record-input2 FILE] [--cells FILE] [--cells2 FILE]\n"
+    "                  [--frames N] [--dump all|last|F1,F2,...]\n"
+    "\n"
+    "One board: board 1 alone, board 2 only the target of its attacks (life --life2).\n"
+    "--versus: both boards, each with its player's buttons, until a life reaches 0.\n"
+    "--bot LEVEL, --bot2 LEVEL: the computer player (0 beginner .. 3 strongest) presses the\n"
+    "buttons of player 1 or 2; --record-input FILE, --record-input2 FILE write the buttons that\n"
+    "player pressed as an input script that replays the same game without the bot.\n";
 
 [[noreturn]] void fail(const std::string& message) {
   std::fprintf(stderr, "kubelo-sim: %s\n", message.c_str());
@@ -42,14 +58,25 @@ bool parseInteger(std::string_view text, std::int64_t low, std::int64_t high, st
   return true;
 }
 
-struct Options {
+// What drives one player: an input script, the computer player, or nothing at all.
+struct PlayerOptions {
+  std::string inputPath;
+  std::int64_t bot = -1;  // level, or -1
+  std::string recordPath;
+  std::string cellsPath;
   std::int64_t difficulty = 0;
+};
+
+struct Options {
+  bool versus = false;
+  PlayerOptions players[2];
   std::int64_t seed = 0;
   std::int64_t frames = 600;
-  std::string inputPath;
-  std::string cellsPath;
+  std::int64_t life = 25000;  // versus: both players' life (the life menu's first value)
   std::int64_t life2 = 1000000;
   std::int64_t pressure = 0;
+  std::vector<std::string> singleOnly;  // options given that only one board knows
+  std::vector<std::string> versusOnly;  // options given that only --versus knows
   enum class Dump { All, Last, List } dump = Dump::All;
   std::vector<std::int64_t> dumpFrames;  // sorted, for Dump::List
 };
@@ -107,19 +134,45 @@ Options parseOptions(int argc, char** argv) {
         fail(std::string(name) + ": expected " + what + ", not '" + std::string(text) + "'");
       return out;
     };
-    if (name == "--difficulty") {
-      options.difficulty = integer(0, 3, "0, 1, 2 or 3");
+    const auto second = [&]() -> PlayerOptions& {
+      options.versusOnly.emplace_back(name);
+      return options.players[1];
+    };
+    if (name == "--versus") {
+      if (hasValue) fail("--versus takes no value");
+      options.versus = true;
+    } else if (name == "--difficulty") {
+      options.players[0].difficulty = integer(0, 3, "0, 1, 2 or 3");
+    } else if (name == "--difficulty2") {
+      second().difficulty = integer(0, 3, "0, 1, 2 or 3");
     } else if (name == "--seed") {
       options.seed = integer(0, INT32_MAX, "a whole number from 0");
     } else if (name == "--frames") {
       options.frames = integer(0, INT32_MAX, "a whole number from 0");
     } else if (name == "--input") {
-      options.inputPath = std::string(takeValue());
+      options.players[0].inputPath = std::string(takeValue());
+    } else if (name == "--input2") {
+      second().inputPath = std::string(takeValue());
+    } else if (name == "--bot") {
+      options.players[0].bot = integer(0, CPU_LEVELS - 1, "a level 0, 1, 2 or 3");
+    } else if (name == "--bot2") {
+      second().bot = integer(0, CPU_LEVELS - 1, "a level 0, 1, 2 or 3");
+    } else if (name == "--record-input") {
+      options.players[0].recordPath = std::string(takeValue());
+    } else if (name == "--record-input2") {
+      second().recordPath = std::string(takeValue());
     } else if (name == "--cells") {
-      options.cellsPath = std::string(takeValue());
+      options.players[0].cellsPath = std::string(takeValue());
+    } else if (name == "--cells2") {
+      second().cellsPath = std::string(takeValue());
+    } else if (name == "--life") {
+      options.versusOnly.emplace_back(name);
+      options.life = integer(0, INT32_MAX, "a whole number from 0");
     } else if (name == "--life2") {
+      options.singleOnly.emplace_back(name);
       options.life2 = integer(INT32_MIN, INT32_MAX, "a 32-bit whole number");
     } else if (name == "--pressure") {
+      options.singleOnly.emplace_back(name);
       options.pressure = integer(0, 1, "0 or 1");
     } else if (name == "--dump") {
       parseDump(takeValue(), options);
@@ -127,6 +180,12 @@ Options parseOptions(int argc, char** argv) {
       fail("unknown option '" + std::string(arg) + "' (see --help)");
     }
   }
+  if (options.versus && !options.singleOnly.empty())
+    fail(options.singleOnly.front() + " is for one board; with --versus both boards play");
+  if (!options.versus && !options.versusOnly.empty()) fail(options.versusOnly.front() + " needs --versus");
+  for (int p = 0; p < 2; ++p)
+    if (!options.players[p].inputPath.empty() && options.players[p].bot >= 0)
+      fail(std::string(p == 0 ? "--input and --bot" : "--input2 and --bot2") + " both drive the same player");
   return options;
 }
 
@@ -288,14 +347,12 @@ class Json {
 
 std::int64_t cellWord(const Cell& cell) { return cell.word; }
 
-void dumpFrame(Json& json, std::int64_t frame, int toppedOut, const std::vector<std::string>& sounds) {
-  const Board& b = boards[0];
-  json.open('{');
+// The keys every board object shares, from toppedOut to flash.
+void boardFields(Json& json, const Board& b, int toppedOut) {
   const auto field = [&](const char* name, std::int64_t v) {
     json.key(name);
     json.number(v);
   };
-  field("frame", frame);
   field("toppedOut", toppedOut);
   field("state", b.state);
   field("stateTimer", b.stateTimer);
@@ -336,27 +393,282 @@ void dumpFrame(Json& json, std::int64_t frame, int toppedOut, const std::vector<
   json.grid(b.vanishFrame);
   json.key("flash");
   json.grid(b.flash);
-  json.key("board2");
-  json.open('{');
-  field("life", boards[1].life);
-  field("pendingRows", boards[1].pendingRows);
-  json.close('}');
+}
+
+void soundList(Json& json, const std::vector<std::string>& sounds) {
   json.key("sounds");
   json.open('[');
   for (const std::string& name : sounds) json.string(name);
+  json.close(']');
+}
+
+void dumpFrame(Json& json, std::int64_t frame, int toppedOut, const std::vector<std::string>& sounds) {
+  json.open('{');
+  json.key("frame");
+  json.number(frame);
+  boardFields(json, boards[0], toppedOut);
+  json.key("board2");
+  json.open('{');
+  json.key("life");
+  json.number(boards[1].life);
+  json.key("pendingRows");
+  json.number(boards[1].pendingRows);
+  json.close('}');
+  soundList(json, sounds);
+  json.close('}');
+  json.flushLine(stdout);
+}
+
+void dumpVersusFrame(Json& json, std::int64_t frame, int loser, const int (&toppedOut)[2],
+                     const std::vector<std::string> (&sounds)[2]) {
+  json.open('{');
+  json.key("frame");
+  json.number(frame);
+  json.key("over");
+  json.number(loser != VersusNoLoser ? 1 : 0);
+  json.key("loser");
+  json.number(loser);
+  json.key("boards");
+  json.open('[');
+  for (int p = 0; p < 2; ++p) {
+    json.open('{');
+    boardFields(json, boards[p], toppedOut[p]);
+    soundList(json, sounds[p]);
+    json.close('}');
+  }
   json.close(']');
   json.close('}');
   json.flushLine(stdout);
 }
 
-// Player 1's buttons before each step: a held button counts up, a released one is 0.
-void feedButtons(const InputScriptPlayer& input) {
-  std::int32_t* counts[] = {&playerButtons[0].left,   &playerButtons[0].right,  &playerButtons[0].down,
-                            &playerButtons[0].up,     &playerButtons[0].decide, &playerButtons[0].cancel,
-                            &playerButtons[0].pause};
-  for (std::int32_t i = 0; i < 7; ++i) {
-    std::int32_t& count = *counts[i];
-    count = input.isDown(i) ? (count < INT32_MAX ? count + 1 : count) : 0;
+// ---- players -----------------------------------------------------------------------------
+
+constexpr const char* BUTTON_NAMES[7] = {"left", "right", "down", "up", "decide", "cancel", "pause"};
+
+std::int32_t* buttonCounts(PlayerButtons& b, int i) {
+  std::int32_t* counts[] = {&b.left, &b.right, &b.down, &b.up, &b.decide, &b.cancel, &b.pause};
+  return counts[i];
+}
+
+// Writes the buttons of one player, frame by frame, as an input script: a line where a button
+// goes down or comes up. Replayed, the script gives the same held-frame counts.
+class ButtonRecorder {
+ public:
+  void frame(std::int64_t f, PlayerButtons now) {
+    for (int i = 0; i < 7; ++i) {
+      const bool down = *buttonCounts(now, i) > 0;
+      const bool wasDown = *buttonCounts(last_, i) > 0;
+      if (down == wasDown) continue;
+      text_ += std::to_string(f);
+      text_ += ' ';
+      text_ += BUTTON_NAMES[i];
+      text_ += down ? " +\n" : " -\n";
+    }
+    last_ = now;
+  }
+  const std::string& text() const { return text_; }
+  void header(const std::string& line) { text_ = "# " + line + "\n" + text_; }
+
+ private:
+  PlayerButtons last_{};
+  std::string text_;
+};
+
+// One player's source of buttons: a script, the computer player, or nothing.
+struct Player {
+  std::unique_ptr<InputScriptPlayer> script;
+  int bot = -1;
+  std::FILE* record = nullptr;
+  std::string recordPath;
+  ButtonRecorder recorder;
+};
+
+CpuPlayer cpuPlayers[2];
+
+// Player p's buttons before the frame's step: a held script button counts up, a released one
+// is 0; the computer player presses them itself.
+void feedButtons(Player& player, int p, std::int64_t frame, const Board* other) {
+  PlayerButtons& buttons = playerButtons[p];
+  if (player.bot >= 0) {
+    buttons = cpuButtons(cpuPlayers[p], boards[p], other);
+  } else if (player.script) {
+    player.script->advanceTo(static_cast<std::int32_t>(frame));
+    for (int i = 0; i < 7; ++i) {
+      std::int32_t& count = *buttonCounts(buttons, i);
+      count = player.script->isDown(i) ? (count < INT32_MAX ? count + 1 : count) : 0;
+    }
+  }
+  if (player.record) player.recorder.frame(frame, buttons);
+}
+
+void loadScript(const PlayerOptions& options, Player& player) {
+  if (!options.inputPath.empty()) {
+    InputScript script;
+    std::string error;
+    if (!loadInputScript(options.inputPath, InputControls::boardButtons(), script, error)) fail(error);
+    player.script = std::make_unique<InputScriptPlayer>(std::move(script), InputControls::boardButtons().count);
+  }
+  player.bot = static_cast<int>(options.bot);
+}
+
+// Opened before the run, so that a path that cannot be written stops it before any output.
+void openRecord(const PlayerOptions& options, Player& player) {
+  if (!options.recordPath.empty()) {
+    player.recordPath = options.recordPath;
+    player.record = std::fopen(options.recordPath.c_str(), "wb");
+    if (!player.record) fail(options.recordPath + ": cannot write: " + std::strerror(errno));
+  }
+}
+
+bool finishRecord(Player& player, const std::string& header) {
+  if (!player.record) return true;
+  player.recorder.header(header);
+  const std::string& text = player.recorder.text();
+  const bool ok = std::fwrite(text.data(), 1, text.size(), player.record) == text.size();
+  const bool closed = std::fclose(player.record) == 0;
+  player.record = nullptr;
+  if (!ok || !closed) std::fprintf(stderr, "kubelo-sim: %s: cannot write the recorded input\n", player.recordPath.c_str());
+  return ok && closed;
+}
+
+std::string replayHeader(const Options& options, int p) {
+  const PlayerOptions& me = options.players[p];
+  std::string line = "player " + std::to_string(p + 1) + " of kubelo-sim";
+  if (options.versus) line += " --versus";
+  line += " --seed " + std::to_string(options.seed) + " --difficulty " + std::to_string(options.players[0].difficulty);
+  if (options.versus) line += " --difficulty2 " + std::to_string(options.players[1].difficulty);
+  if (me.bot >= 0) line += std::string(" --bot") + (p == 1 ? "2 " : " ") + std::to_string(me.bot);
+  return line;
+}
+
+// Loads a --cells file now, so that a bad file stops the run before any output.
+struct Grid {
+  bool given = false;
+  Cell cells[BOARD_COLUMNS][BOARD_HALF_ROWS];
+};
+
+void writeGrid(const Grid& grid, Board& board) {
+  if (!grid.given) return;
+  for (int c = 0; c < BOARD_COLUMNS; ++c)
+    for (int r = 0; r < BOARD_HALF_ROWS; ++r) board.cells[c][r] = grid.cells[c][r];
+}
+
+// Which frames to dump.
+class DumpFilter {
+ public:
+  explicit DumpFilter(const Options& options) : options_(options) {}
+  bool operator()(std::int64_t frame, bool last) {
+    switch (options_.dump) {
+      case Options::Dump::All:
+        return true;
+      case Options::Dump::Last:
+        return last;
+      case Options::Dump::List:
+        while (next_ < options_.dumpFrames.size() && options_.dumpFrames[next_] < frame) ++next_;
+        return next_ < options_.dumpFrames.size() && options_.dumpFrames[next_] == frame;
+    }
+    return false;
+  }
+
+ private:
+  const Options& options_;
+  std::size_t next_ = 0;
+};
+
+std::vector<std::string> playedSounds() {
+  std::vector<std::string> sounds;
+  for (const SoundOp& op : passSoundOps())
+    if (op.op == "play") sounds.push_back(op.file);
+  return sounds;
+}
+
+// ---- one board ---------------------------------------------------------------------------
+
+void runSingle(const Options& options, Player& player, const Grid& grid) {
+  Board& board = boards[0];
+  board.difficulty = static_cast<std::uint8_t>(options.players[0].difficulty);
+  board.seed = static_cast<std::int32_t>(options.seed);
+  boardInit(board);
+  writeGrid(grid, board);
+  board.life = 0;
+  boards[1].life = static_cast<std::int32_t>(options.life2);
+  boards[1].pendingRows = 0;
+  pressureFlag = static_cast<std::int32_t>(options.pressure);
+  if (player.bot >= 0) cpuReset(cpuPlayers[0], player.bot, static_cast<std::uint32_t>(options.seed));
+
+  Json json;
+  DumpFilter wanted(options);
+  if (wanted(0, options.frames == 0)) dumpFrame(json, 0, 0, {});
+  for (std::int64_t frame = 1; frame <= options.frames; ++frame) {
+    feedButtons(player, 0, frame, nullptr);
+    beginPassRecording(static_cast<int>(frame));
+    const int toppedOut = boardStep(board);
+    // The modes stop stepping a board that has topped out; so does the simulator.
+    const bool last = frame == options.frames || toppedOut == 1;
+    if (wanted(frame, last)) dumpFrame(json, frame, toppedOut, playedSounds());
+    if (toppedOut == 1) break;
+  }
+}
+
+// ---- both boards -------------------------------------------------------------------------
+
+// The effects of both boards go to the mixer as in the game; the order in which each board
+// started them tells whose they were.
+struct EffectOwners {
+  std::vector<int> order;
+};
+struct BoardEffects {
+  EffectOwners* owners;
+  int board;
+};
+void boardEffect(void* context, int slot) {
+  auto* effects = static_cast<BoardEffects*>(context);
+  effects->owners->order.push_back(effects->board);
+  PlaySoundMem(assets.seSlots[slot], PLAYTYPE_BACK, 1);
+}
+
+void runVersus(const Options& options, Player (&players)[2], const Grid (&grids)[2]) {
+  for (int p = 0; p < 2; ++p) {
+    boards[p].difficulty = static_cast<std::uint8_t>(options.players[p].difficulty);
+    boards[p].seed = static_cast<std::int32_t>(options.seed);
+    boardInit(boards[p]);
+  }
+  for (Board& board : boards) board.life = static_cast<std::int32_t>(options.life);
+  for (int p = 0; p < 2; ++p) writeGrid(grids[p], boards[p]);
+  // Each computer player slips by its own generator.
+  for (int p = 0; p < 2; ++p)
+    if (players[p].bot >= 0)
+      cpuReset(cpuPlayers[p], players[p].bot, static_cast<std::uint32_t>(options.seed) ^ (p == 0 ? 0u : 0x9E3779B9u));
+
+  Json json;
+  DumpFilter wanted(options);
+  EffectOwners owners;
+  BoardEffects effects[2] = {{&owners, 0}, {&owners, 1}};
+  int toppedOut[2] = {0, 0};
+  std::vector<std::string> sounds[2];
+  if (wanted(0, options.frames == 0)) dumpVersusFrame(json, 0, VersusNoLoser, toppedOut, sounds);
+  for (std::int64_t frame = 1; frame <= options.frames; ++frame) {
+    pressureFlag = 0;
+    feedButtons(players[0], 0, frame, &boards[1]);
+    feedButtons(players[1], 1, frame, &boards[0]);
+    beginPassRecording(static_cast<int>(frame));
+    owners.order.clear();
+    BoardIo io[2];
+    for (int p = 0; p < 2; ++p) {
+      io[p] = boardIoOf(boards[p]);
+      io[p].playEffect = boardEffect;
+      io[p].context = &effects[p];
+    }
+    const int loser = versusBoardsStep(io[0], io[1], toppedOut);
+    sounds[0].clear();
+    sounds[1].clear();
+    const std::vector<std::string> played = playedSounds();
+    for (std::size_t i = 0; i < played.size() && i < owners.order.size(); ++i)
+      sounds[owners.order[i]].push_back(played[i]);
+    // A life at 0 ends the match on this frame.
+    const bool over = loser != VersusNoLoser;
+    if (wanted(frame, frame == options.frames || over)) dumpVersusFrame(json, frame, loser, toppedOut, sounds);
+    if (over) break;
   }
 }
 
@@ -366,13 +678,17 @@ int main(int argc, char** argv) {
   const Options options = parseOptions(argc, argv);
 
   // Everything that can fail is read before the first line of output.
-  InputScript script;
-  if (!options.inputPath.empty()) {
-    std::string error;
-    if (!loadInputScript(options.inputPath, InputControls::boardButtons(), script, error)) fail(error);
+  static Player players[2];
+  static Grid grids[2];
+  const int playerCount = options.versus ? 2 : 1;
+  for (int p = 0; p < playerCount; ++p) {
+    if (!options.players[p].cellsPath.empty()) {
+      loadCells(options.players[p].cellsPath, grids[p].cells);
+      grids[p].given = true;
+    }
+    loadScript(options.players[p], players[p]);
   }
-  static Cell grid[BOARD_COLUMNS][BOARD_HALF_ROWS];
-  if (!options.cellsPath.empty()) loadCells(options.cellsPath, grid);
+  for (int p = 0; p < playerCount; ++p) openRecord(options.players[p], players[p]);
 
   PlatformConfig config;
   config.headless = true;
@@ -382,53 +698,17 @@ int main(int argc, char** argv) {
   assets.seSlots[9] = registerSilentSound("se9.wav");
   assets.seSlots[10] = registerSilentSound("se10.wav");
 
-  Board& board = boards[0];
-  board.difficulty = static_cast<std::uint8_t>(options.difficulty);
-  board.seed = static_cast<std::int32_t>(options.seed);
-  boardInit(board);
-  if (!options.cellsPath.empty())
-    for (int c = 0; c < BOARD_COLUMNS; ++c)
-      for (int r = 0; r < BOARD_HALF_ROWS; ++r) board.cells[c][r] = grid[c][r];
-  board.life = 0;
-  boards[1].life = static_cast<std::int32_t>(options.life2);
-  boards[1].pendingRows = 0;
-  pressureFlag = static_cast<std::int32_t>(options.pressure);
-
-  InputScriptPlayer input(std::move(script), InputControls::boardButtons().count);
-  Json json;
-  std::vector<std::string> sounds;
-  std::size_t nextListed = 0;
-  const auto wanted = [&](std::int64_t frame, bool last) {
-    switch (options.dump) {
-      case Options::Dump::All:
-        return true;
-      case Options::Dump::Last:
-        return last;
-      case Options::Dump::List:
-        while (nextListed < options.dumpFrames.size() && options.dumpFrames[nextListed] < frame) ++nextListed;
-        return nextListed < options.dumpFrames.size() && options.dumpFrames[nextListed] == frame;
-    }
-    return false;
-  };
-
-  if (wanted(0, options.frames == 0)) dumpFrame(json, 0, 0, sounds);
-  for (std::int64_t frame = 1; frame <= options.frames; ++frame) {
-    input.advanceTo(static_cast<std::int32_t>(frame));
-    feedButtons(input);
-    beginPassRecording(static_cast<int>(frame));
-    const int toppedOut = boardStep(board);
-    sounds.clear();
-    for (const SoundOp& op : passSoundOps())
-      if (op.op == "play") sounds.push_back(op.file);
-    // The modes stop stepping a board that has topped out; so does the simulator.
-    const bool last = frame == options.frames || toppedOut == 1;
-    if (wanted(frame, last)) dumpFrame(json, frame, toppedOut, sounds);
-    if (toppedOut == 1) break;
-  }
+  if (options.versus)
+    runVersus(options, players, grids);
+  else
+    runSingle(options, players[0], grids[0]);
   GameLib_End();
+
+  bool recorded = true;
+  for (int p = 0; p < playerCount; ++p) recorded = finishRecord(players[p], replayHeader(options, p)) && recorded;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "kubelo-sim: cannot write the output\n");
     return 1;
   }
-  return 0;
+  return recorded ? 0 : 1;
 }

@@ -1,0 +1,17 @@
+#pragma once
+// The computer players in the game: the opponent chosen on the character select, and the
+// --bot / --bot2 options that let the computer play any mode for either player. While a board
+// is in play the computer presses its player's buttons (the pause button stays the person's);
+// outside play the buttons are left to the devices, so menus work as always.
+
+#include <cstdint>
+
+// The second side of the next versus match is played by the computer (set on the character
+// select); its strength is the level dial, the second board's difficulty.
+extern bool secondPlayerIsCpu;
+
+// A computer player for `player` (0 or 1) at LEVEL 0..3 in every mode, or -1 for none.
+void setBot(int player, int level);
+
+// Once per pass, after the buttons are mapped and before the scene runs.
+void botsBeforeScene();

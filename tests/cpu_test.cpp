@@ -1,0 +1,295 @@
+// The computer player: it only ever presses buttons, reaches exactly what it plans, never plans
+// through a wall or a full column, plays on when the board is nearly full, does not see the
+// rows before they rise, and plays the same game the same way.
+#include "cpu/cpu.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "board_test_support.h"
+
+namespace {
+
+// About 200 KB each: kept out of the stack.
+CpuPlayer cpu;
+CpuLine lines[CPU_MAX_PLACEMENTS];
+Board after[CPU_MAX_PLACEMENTS];
+
+std::vector<unsigned char> bytesOf(const Board& board) {
+  std::vector<unsigned char> bytes(sizeof board);
+  std::memcpy(bytes.data(), &board, sizeof board);
+  return bytes;
+}
+
+std::int32_t count(const PlayerButtons& b, int i) {
+  const std::int32_t counts[] = {b.left, b.right, b.down, b.up, b.decide, b.cancel, b.pause};
+  return counts[i];
+}
+
+// Both boards fresh at `difficulty`, board 1 stepped to its first Fall frame, the other board
+// with a life to attack.
+Board& matchStart(std::uint8_t difficulty, std::int32_t seed) {
+  Board& own = freshBoard(difficulty, seed);
+  boards[1].difficulty = difficulty;
+  boards[1].seed = seed;
+  boardInit(boards[1]);
+  boards[1].life = 25000;
+  return own;
+}
+
+// Fills a column with faces from half-row `top` down to the floor. Faces alone never match.
+void faceColumn(Board& board, int column, int top) {
+  for (int r = top; r <= BOARD_FLOOR_ROW; r += 2) board.cells[column][r] = Cell::make(CellKind::Chara, 5);
+}
+
+void stepToFall(Board& board) {
+  for (int i = 0; i < 100 && board.state != BoardState::Fall; ++i) boardStep(board);
+  ASSERT_EQ(board.state, BoardState::Fall);
+}
+
+struct Lock {
+  int pivotColumn, pivotRow, partnerColumn, partnerRow;
+};
+
+// Plays board 1 with the computer player until the pair in play locks; returns where it did.
+Lock playPair(Board& board, int limit = 3000) {
+  for (int i = 0; i < limit; ++i) {
+    playerButtons[0] = cpuButtons(cpu, board, nullptr);
+    const std::int32_t before = board.state;
+    boardStep(board);
+    if (before == BoardState::Fall && board.state != BoardState::Fall)
+      return {board.piece.pivot.column(), board.piece.pivot.row(), board.piece.partner.column(),
+              board.piece.partner.row()};
+  }
+  ADD_FAILURE() << "the pair never locked";
+  return {-1, -1, -1, -1};
+}
+
+// The seam the search steps its copies through: buttons handed in, effects to the caller's
+// sink, and a copy attacks nobody.
+TEST(Cpu, ACopyOfABoardStepsOnItsOwn) {
+  // Two Blocks of colour 1 about to be found on the second chain step.
+  const auto chainStart = [](Board& b) {
+    putRows(b, {"b1 b1 . . . . . ."});
+    b.state = BoardState::Match;
+    b.stateTimer = 0;
+    b.chain = 1;
+  };
+  Board& real = matchStart(0, 2);
+  chainStart(real);
+  static Board copy;
+  copy = real;
+  int matchEffects = 0;
+  const auto sink = [](void* context, int slot) {
+    if (slot == 10) *static_cast<int*>(context) += 1;
+  };
+  const BoardIo io{PlayerButtons{}, sink, nullptr, &matchEffects};
+  beginPassRecording(1);
+  for (int i = 0; i < 60 && copy.state != BoardState::Rise; ++i) boardStep(copy, io);
+  EXPECT_TRUE(playedSounds().empty()) << "the copy's effects went to its own sink";
+  EXPECT_EQ(matchEffects, 1) << "se10.wav, to the copy's sink";
+  EXPECT_GT(copy.score, 0);
+  EXPECT_EQ(boards[1].life, 25000) << "a copy attacks nobody";
+  EXPECT_EQ(boards[1].pendingRows, 0);
+  // The real board, stepped the game's way, does attack.
+  for (int i = 0; i < 60 && real.state != BoardState::Rise; ++i) boardStep(real);
+  EXPECT_EQ(real.score, copy.score);
+  EXPECT_EQ(boards[1].life, 25000 - real.score);
+  EXPECT_EQ(boards[1].pendingRows, 1) << "a removal on chain step 2 sends a row";
+
+  // Buttons handed in steer the copy; the player's own buttons are not read.
+  Board& falling = freshBoard(0, 0);
+  stepToFall(falling);
+  copy = falling;
+  playerButtons[0].left = 1;
+  PlayerButtons turn{};
+  turn.decide = 1;
+  boardStep(copy, quietBoardIo(turn));
+  EXPECT_EQ(copy.piece.pivot.column(), 3) << "no slide: the mapped buttons were not read";
+  EXPECT_EQ(cpuPartnerSide(copy.piece), CpuSide::Below) << "turned clockwise";
+  playerButtons[0] = PlayerButtons{};
+}
+
+TEST(Cpu, OnlyPressesButtonsAsAPersonWould) {
+  for (int level = 0; level < CPU_LEVELS; ++level) {
+    SCOPED_TRACE(level);
+    Board& own = matchStart(3, 11);
+    cpuReset(cpu, level, 11);
+    PlayerButtons last{};
+    int pressed = 0;
+    for (int frame = 1; frame <= 2500; ++frame) {
+      const auto ownBefore = bytesOf(own);
+      const auto otherBefore = bytesOf(boards[1]);
+      const std::int32_t pressure = pressureFlag;
+      beginPassRecording(frame);
+      const PlayerButtons b = cpuButtons(cpu, own, &boards[1]);
+      // Looking and searching change neither board, play no sound and touch no shared input.
+      ASSERT_TRUE(bytesOf(own) == ownBefore) << "frame " << frame;
+      ASSERT_TRUE(bytesOf(boards[1]) == otherBefore) << "frame " << frame;
+      ASSERT_TRUE(playedSounds().empty()) << "frame " << frame;
+      ASSERT_EQ(pressureFlag, pressure);
+      // Held-frame counts: 0 released, else one more than on the frame before.
+      for (int i = 0; i < 7; ++i) {
+        const std::int32_t c = count(b, i);
+        ASSERT_TRUE(c == 0 || c == count(last, i) + 1) << "button " << i << " frame " << frame;
+        pressed += c == 1 ? 1 : 0;
+      }
+      EXPECT_EQ(b.up, 0);
+      EXPECT_EQ(b.pause, 0);
+      last = b;
+      playerButtons[0] = b;
+      if (boardStep(own) == 1) break;
+    }
+    EXPECT_GT(pressed, 20);
+    EXPECT_GT(own.score, 0) << "it played, and cleared something";
+  }
+}
+
+TEST(Cpu, ReachesEveryPlannedPlacementExactly) {
+  // Ordinary games, and a board whose column 5 can only be passed while the pair is at the top.
+  for (int board = 0; board < 2; ++board) {
+    for (int level = 0; level < CPU_LEVELS; ++level) {
+      for (std::uint8_t difficulty : {std::uint8_t{0}, std::uint8_t{3}}) {
+        SCOPED_TRACE(testing::Message() << "board " << board << " level " << level << " difficulty " << +difficulty);
+        Board& own = freshBoard(difficulty, 300 + level);
+        if (board == 1) faceColumn(own, 5, 2);
+        cpuReset(cpu, level, 7);
+        int checked = 0;
+        for (int pair = 0; pair < 12; ++pair) {
+          const Lock lock = playPair(own);
+          ASSERT_TRUE(cpu.plan.valid);
+          const CpuLine& plan = cpu.plan.line;
+          ASSERT_TRUE(plan.locked);
+          EXPECT_EQ(lock.pivotColumn, plan.pivotColumn);
+          EXPECT_EQ(lock.pivotRow, plan.pivotRow);
+          EXPECT_EQ(lock.partnerColumn, plan.partnerColumn);
+          EXPECT_EQ(lock.partnerRow, plan.partnerRow);
+          ++checked;
+          // On to the next pair, unless the board is lost.
+          bool lost = false;
+          while (own.state != BoardState::Fall && !lost) {
+            playerButtons[0] = cpuButtons(cpu, own, nullptr);
+            lost = boardStep(own) == 1;
+          }
+          if (lost) break;
+        }
+        EXPECT_GE(checked, 4);
+      }
+    }
+  }
+}
+
+TEST(Cpu, NeverPlansThroughAWallOrAFullColumn) {
+  // Columns 1 and 5 are full to the top: only columns 2 to 4 can be reached.
+  static Board start;
+  start = freshBoard(0, 3);
+  faceColumn(start, 1, 0);
+  faceColumn(start, 5, 0);
+  stepToFall(start);
+  for (int level = 0; level < CPU_LEVELS; ++level) {
+    SCOPED_TRACE(level);
+    const int n = cpuPlacements(start, cpuHandOf(level), PlayerButtons{}, lines, nullptr, CPU_MAX_PLACEMENTS);
+    // Upright in three columns two ways, lying across 2-3 or 3-4 two ways.
+    EXPECT_EQ(n, 10);
+    for (int i = 0; i < n; ++i) {
+      ASSERT_TRUE(lines[i].locked);
+      EXPECT_GE(lines[i].pivotColumn, 2);
+      EXPECT_LE(lines[i].pivotColumn, 4);
+      EXPECT_GE(lines[i].partnerColumn, 2);
+      EXPECT_LE(lines[i].partnerColumn, 4);
+    }
+    boards[0] = start;
+    cpuReset(cpu, level, 1);
+    const Lock lock = playPair(boards[0]);
+    EXPECT_GE(std::min(lock.pivotColumn, lock.partnerColumn), 2);
+    EXPECT_LE(std::max(lock.pivotColumn, lock.partnerColumn), 4);
+  }
+  // Against the walls: every aim ends inside the grid, and each placement is counted once.
+  Board& open = freshBoard(0, 3);
+  stepToFall(open);
+  const int n = cpuPlacements(open, cpuHandOf(3), PlayerButtons{}, lines, nullptr, CPU_MAX_PLACEMENTS);
+  EXPECT_EQ(n, 30) << "8 + 8 upright, 7 + 7 lying";
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < i; ++j)
+      EXPECT_FALSE(lines[i].pivotColumn == lines[j].pivotColumn && lines[i].pivotRow == lines[j].pivotRow &&
+                   lines[i].partnerColumn == lines[j].partnerColumn && lines[i].partnerRow == lines[j].partnerRow);
+    EXPECT_TRUE(lines[i].partnerColumn >= 0 && lines[i].partnerColumn < BOARD_COLUMNS);
+  }
+}
+
+TEST(Cpu, PlaysOnWhenTheBoardIsNearlyFull) {
+  // Every column full but the spawn columns, which have three free block rows, and a row rises
+  // after this pair: upright, the pair fills its column to the top and the next spawn fails;
+  // lying across columns 3 and 4 it leaves room.
+  for (int level = 0; level < CPU_LEVELS; ++level) {
+    SCOPED_TRACE(level);
+    Board& own = freshBoard(0, 0);
+    for (int c = 0; c < BOARD_COLUMNS; ++c) faceColumn(own, c, c == 3 || c == 4 ? 6 : 0);
+    own.piecesSinceRise = 1;
+    stepToFall(own);
+    // The search knows which placements lose.
+    const int n = cpuPlacements(own, cpuHandOf(level), PlayerButtons{}, lines, nullptr, CPU_MAX_PLACEMENTS);
+    EXPECT_EQ(n, 6) << "upright in column 3 or 4, two ways each; lying two ways";
+    for (int i = 0; i < n; ++i) EXPECT_EQ(lines[i].toppedOut, lines[i].pivotColumn == lines[i].partnerColumn) << i;
+    cpuReset(cpu, level, 5);
+    const Lock lock = playPair(own);
+    EXPECT_FALSE(cpu.plan.line.toppedOut);
+    EXPECT_EQ(lock.pivotRow, lock.partnerRow) << "lying across the spawn columns";
+    // It plays on to the end: every pair gets a plan, and the board ends by topping out.
+    int locks = 1;
+    bool lost = false;
+    for (int frame = 0; frame < 20000 && !lost; ++frame) {
+      playerButtons[0] = cpuButtons(cpu, own, nullptr);
+      const std::int32_t before = own.state;
+      lost = boardStep(own) == 1;
+      if (before == BoardState::Fall && own.state != BoardState::Fall) {
+        EXPECT_TRUE(cpu.plan.valid);
+        ++locks;
+      }
+    }
+    EXPECT_TRUE(lost);
+    EXPECT_EQ(cpu.searches, locks);
+  }
+}
+
+TEST(Cpu, TheRowsAboutToRiseAreUnseen) {
+  // A row rises after this pair. In the search's copies the new bottom row holds only faces;
+  // a real new row always has Blocks at both ends.
+  Board& own = freshBoard(0, 8);
+  own.piecesSinceRise = 1;
+  stepToFall(own);
+  const int n = cpuPlacements(own, cpuHandOf(3), PlayerButtons{}, lines, after, CPU_MAX_PLACEMENTS);
+  ASSERT_GT(n, 0);
+  for (int i = 0; i < n; ++i) {
+    for (int c = 0; c < BOARD_COLUMNS; ++c) {
+      EXPECT_EQ(after[i].cells[c][BOARD_FLOOR_ROW].kind(), CellKind::Chara) << "line " << i << " column " << c;
+    }
+  }
+  cpuReset(cpu, 3, 1);
+  playPair(own);
+  while (own.state != BoardState::Fall) boardStep(own);
+  EXPECT_EQ(own.cells[0][BOARD_FLOOR_ROW].kind(), CellKind::Block);
+  EXPECT_EQ(own.cells[7][BOARD_FLOOR_ROW].kind(), CellKind::Block);
+}
+
+TEST(Cpu, TheSameGameGivesTheSameMoves) {
+  // Level 0 slips now and then; its slips follow the game, not a clock.
+  const auto play = [](std::uint32_t seed) {
+    Board& own = matchStart(1, 21);
+    cpuReset(cpu, 0, seed);
+    std::vector<std::int32_t> presses;
+    for (int frame = 0; frame < 4000; ++frame) {
+      const PlayerButtons b = cpuButtons(cpu, own, &boards[1]);
+      presses.insert(presses.end(), {b.left, b.right, b.down, b.decide, b.cancel});
+      playerButtons[0] = b;
+      if (boardStep(own) == 1) break;
+    }
+    return presses;
+  };
+  const auto first = play(1);
+  EXPECT_TRUE(first == play(1));
+  EXPECT_FALSE(first == play(2)) << "another seed slips elsewhere";
+}
+
+}  // namespace

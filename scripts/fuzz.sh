@@ -30,13 +30,14 @@ esac
 
 cc="${CC_FUZZ:-$(command -v clang-14 || command -v clang)}"
 cxx="${CXX_FUZZ:-$(command -v clang++-14 || command -v clang++)}"
+mkdir -p "$out"
 echo "fuzz: building with $cxx in $out"
 cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-  -DKUBELO_FUZZ=ON -DBUILD_TESTING=OFF -DKUBELO_BUILD_DATA=OFF > "$out.configure.log" 2>&1 ||
-  { cat "$out.configure.log"; exit 1; }
+  -DKUBELO_FUZZ=ON -DBUILD_TESTING=OFF -DKUBELO_BUILD_DATA=OFF > "$out/configure.log" 2>&1 ||
+  { cat "$out/configure.log"; exit 1; }
 buildTargets=(kubelo-pak)
 for t in "${targets[@]}"; do buildTargets+=("${t}_fuzz"); done
-cmake --build "$out" -j2 --target "${buildTargets[@]}" > "$out.build.log" 2>&1 || { tail -50 "$out.build.log"; exit 1; }
+cmake --build "$out" -j2 --target "${buildTargets[@]}" > "$out/build.log" 2>&1 || { tail -50 "$out/build.log"; exit 1; }
 pak="$out/kubelo-pak"
 
 # The game's data, as the release build made it, and a game that can record a save and a replay.
@@ -155,7 +156,8 @@ for target in "${targets[@]}"; do
   seedsFor "$target" "$seeds"
   echo "fuzz: $target for $seconds s ($(find "$seeds" -type f | wc -l) seeds, $(find "$corpus" -type f | wc -l) in the corpus)"
   log="$out/$target.log"
-  if (cd "$out" && ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" "$out/fuzz/${target}_fuzz" \
+  if (cd "$out" && ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" LSAN_OPTIONS="suppressions=$root/tests/fuzz/lsan.supp" \
+        "$out/fuzz/${target}_fuzz" \
         -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$(maxLen "$target")" \
         -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$seeds" > "$log" 2>&1); then
     result=ok

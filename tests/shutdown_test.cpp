@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/bots.h"
 #include "app/frame.h"
 #include "app/game_input_script.h"
 #include "app/input.h"
@@ -129,14 +130,24 @@ class ShutdownTest : public ::testing::Test {
 };
 
 TEST_F(ShutdownTest, ClosingInEveryStateEndsTheRunAndKeepsAWholeSave) {
-  const char* scripts[] = {"title_then_end.txt", "options_and_keyconfig.txt", "menus_to_endless.txt",
-                           "menus_to_stage.txt", "menus_to_versus.txt"};
+  // The test scripts and the scripts of the replay regression set: menus, options, key
+  // configuration, every mode with pause, game over, retry, and stage results with the
+  // computer playing.
+  struct Script {
+    const char* name;
+    int bot;  // level of the computer playing for player 1, or -1
+  };
+  const Script scripts[] = {{"title_then_end.txt", -1},   {"options_and_keyconfig.txt", -1},
+                            {"menus_to_endless.txt", -1}, {"menus_to_stage.txt", -1},
+                            {"menus_to_versus.txt", -1},  {"../replays/endless.txt", -1},
+                            {"../replays/versus.txt", -1}, {"../replays/stage.txt", 3}};
   int closed = 0, beforeLoad = 0;
   std::map<std::string, bool> seen;
-  for (const char* name : scripts) {
+  for (const auto& [name, bot] : scripts) {
     const fs::path script = kScripts / name;
+    setBot(0, bot);
     writeBytes(savePath, storedRecord());
-    const std::vector<std::string> lines = run(script, 6000);
+    const std::vector<std::string> lines = run(script, 9000);
     ASSERT_FALSE(lines.empty());
     // The first pass of every state the script reaches that no script before it reached; the
     // boot scene's steps (not in the trace) by their passes: the logo's fade, the loading and
@@ -152,7 +163,7 @@ TEST_F(ShutdownTest, ClosingInEveryStateEndsTheRunAndKeepsAWholeSave) {
       SCOPED_TRACE(std::string(name) + ": closed (" + std::to_string(static_cast<int>(how)) + ") in pass " +
                    std::to_string(pass) + ", state " + state);
       writeBytes(savePath, storedRecord());
-      const std::vector<std::string> closedRun = run(script, 6000, pass, how);
+      const std::vector<std::string> closedRun = run(script, 9000, pass, how);
       ASSERT_FALSE(closedRun.empty());
       EXPECT_EQ(field(closedRun.back(), "pass"), pass - 1) << "the run ends before the pass it was closed in";
       const Bytes saved = readBytes(savePath);
@@ -170,6 +181,7 @@ TEST_F(ShutdownTest, ClosingInEveryStateEndsTheRunAndKeepsAWholeSave) {
       ++closed;
     }
   }
+  setBot(0, -1);
   EXPECT_GT(beforeLoad, 0);
   EXPECT_GT(closed, 50) << "states reached by the scripts";
   std::printf("closed the game in %d states (%d before the save file was read)\n", closed, beforeLoad);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,6 +21,8 @@ namespace {
 
 constexpr int kRate = 44100;
 constexpr int kDeviceFrames = 512;  // about 12 ms: short enough for effects to feel immediate
+// The most a sound decoded into memory may take: over six minutes of 44.1 kHz stereo.
+constexpr std::size_t kMaxEffectBytes = 64u << 20;
 
 struct Sound {
   std::string name;
@@ -159,15 +162,25 @@ bool decodeWav(const char* path, Sound& sound) {
     SDL_FreeWAV(samples);
     return false;
   }
-  std::vector<std::uint8_t> work(static_cast<std::size_t>(length) * static_cast<std::size_t>(cvt.len_mult));
-  std::memcpy(work.data(), samples, length);
+  // The conversion works in place in a buffer len_mult times the file's samples. A file with
+  // no samples, or whose rate or size would need more than an effect ever does (a damaged
+  // header: a rate of 1 Hz makes a few kilobytes into gigabytes), is refused.
+  const std::size_t work = static_cast<std::size_t>(length) * static_cast<std::size_t>(cvt.len_mult > 0 ? cvt.len_mult : 1);
+  if (length == 0 || length > static_cast<Uint32>(INT32_MAX) || work > kMaxEffectBytes) {
+    SDL_FreeWAV(samples);
+    platformLog("%s: %u bytes of samples at %d Hz are not a sound effect", sound.name.c_str(), length, wavFormat.freq);
+    return false;
+  }
+  std::vector<std::uint8_t> buffer(work);
+  std::memcpy(buffer.data(), samples, length);
   SDL_FreeWAV(samples);
-  cvt.buf = work.data();
+  cvt.buf = buffer.data();
   cvt.len = static_cast<int>(length);
   if (cvt.needed && SDL_ConvertAudio(&cvt) != 0) return false;
   const std::size_t bytes = cvt.needed ? static_cast<std::size_t>(cvt.len_cvt) : length;
+  if (bytes < 2 * sizeof(std::int16_t) || bytes > buffer.size()) return false;
   sound.pcm.resize(bytes / sizeof(std::int16_t) / 2 * 2);
-  std::memcpy(sound.pcm.data(), work.data(), sound.pcm.size() * sizeof(std::int16_t));
+  std::memcpy(sound.pcm.data(), buffer.data(), sound.pcm.size() * sizeof(std::int16_t));
   sound.frames = static_cast<std::int64_t>(sound.pcm.size() / 2);
   return sound.frames > 0;
 }

@@ -82,4 +82,17 @@ TEST_F(DamagedMediaTest, WaveFilesWithoutSamplesOrWithAbsurdRatesAreRefused) {
   EXPECT_EQ(LoadSoundMem(file("slower.wav", wav(3, 1, 1u << 20)).c_str()), -1);
 }
 
+TEST_F(DamagedMediaTest, AWaveFileAnnouncingMoreThanItHoldsPlaysWhatItHolds) {
+  // 4 KB of samples whose header announces almost 4 GB: the loader once had SDL allocate all
+  // of it. The samples that are there load; nothing near the announced size is allocated.
+  Bytes cut = wav(44100, 2, 4000);
+  cut[40] = 0xEC, cut[41] = 0x13, cut[42] = 0x00, cut[43] = 0xFF;
+  const int handle = LoadSoundMem(file("cut.wav", cut).c_str());
+  EXPECT_GT(handle, 0);
+  EXPECT_EQ(CheckSoundMem(handle), 0);
+  Bytes riff = wav(44100, 1, 4000);
+  riff[4] = riff[5] = riff[6] = riff[7] = 0xFF;
+  EXPECT_GT(LoadSoundMem(file("riff.wav", riff).c_str()), 0);
+}
+
 }  // namespace

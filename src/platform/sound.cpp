@@ -145,9 +145,36 @@ bool decodeOggToMemory(const char* path, Sound& sound) {
   return sound.frames > 0;
 }
 
+// SDL allocates what a chunk's header announces before it reads the chunk. A length far past
+// the end of the file (a damaged header: a 5 KB file announcing 4 GB of samples) is cut to
+// what the file holds, as SDL itself treats a file that was cut short.
+void cutChunksToTheFile(std::vector<std::uint8_t>& file) {
+  if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, "WAVE", 4) != 0)
+    return;
+  auto get32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(file[at]) | static_cast<std::uint32_t>(file[at + 1]) << 8 |
+           static_cast<std::uint32_t>(file[at + 2]) << 16 | static_cast<std::uint32_t>(file[at + 3]) << 24;
+  };
+  auto put32 = [&](std::size_t at, std::size_t value) {
+    for (int i = 0; i < 4; ++i) file[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+  };
+  if (get32(4) > file.size() - 8) put32(4, file.size() - 8);
+  std::size_t at = 12;
+  while (at + 8 <= file.size()) {
+    const std::size_t length = get32(at + 4);
+    const std::size_t room = file.size() - at - 8;
+    if (length > room) {
+      put32(at + 4, room);
+      return;
+    }
+    at += 8 + length + (length & 1);
+  }
+}
+
 bool decodeWav(const char* path, Sound& sound) {
   std::vector<std::uint8_t> file;
   if (!fileReadAll(path, file)) return false;
+  cutChunksToTheFile(file);
   SDL_RWops* rw = SDL_RWFromConstMem(file.data(), static_cast<int>(file.size()));
   if (!rw) return false;
   SDL_AudioSpec wavFormat;

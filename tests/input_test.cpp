@@ -114,4 +114,20 @@ TEST_F(InputTest, EntriesOutsideTheCountersAreNeverPressed) {
   EXPECT_EQ(playerButtons[1].decide, 1) << "valid entries still work";
 }
 
+TEST_F(InputTest, APadServesThePlayersWhoseButtonsItDrives) {
+  EXPECT_FALSE(padServesPlayer(0, 0)) << "player 1 on the keyboard alone";
+  EXPECT_TRUE(padServesPlayer(1, 1));
+  EXPECT_FALSE(padServesPlayer(0, 1));
+  settings.p1UsesJoypad = 1;
+  EXPECT_TRUE(padServesPlayer(0, 0));
+  EXPECT_FALSE(padServesPlayer(1, 0));
+  // Player 2's pause on joypad 1: both joypads serve him. The reserved entry counts for nobody,
+  // nor does an entry outside the counters.
+  settings.keyConfig[1].pause = 13;
+  EXPECT_TRUE(padServesPlayer(0, 1));
+  settings.keyConfig[0] = {1, 2, 0, 3, 5, 6, 64, 40};
+  EXPECT_TRUE(padServesPlayer(0, 0));
+  EXPECT_FALSE(padServesPlayer(1, 0));
+}
+
 }  // namespace

@@ -1,11 +1,17 @@
-// The save file: layout, short and missing files, a folder that cannot be written.
+// The save file: layout, short and missing files, a folder that cannot be written, a process
+// killed while it saves, two processes saving at once.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/frame.h"
@@ -46,6 +52,40 @@ class SettingsTest : public ::testing::Test {
     return words;
   }
 
+  // The file's words, or an empty list when it is not exactly one whole record.
+  std::vector<std::int32_t> wholeRecord() {
+    std::error_code ec;
+    if (fs::file_size(settingsFilePath, ec) != 84u || ec) return {};
+    return readFile();
+  }
+
+  // Two distinct records to alternate between.
+  static void useRecord(int which) {
+    settings.stageBest = which == 0 ? 1111 : 2222;
+    settings.endlessBest = which == 0 ? -1 : 77777;
+    settings.seVolume = which == 0 ? 3 : 55;
+    settings.bgmVolume = which == 0 ? 10 : 66;
+    settings.p1UsesJoypad = which;
+  }
+  std::vector<std::int32_t> recordWords(int which) {
+    useRecord(which);
+    saveSettings();
+    return readFile();
+  }
+
+  // A child process that saves `first`, then alternates between the two records for ever;
+  // it writes one byte to `ready` once it runs.
+  static pid_t startSaving(int first, int ready) {
+    const pid_t child = fork();
+    if (child != 0) return child;
+    const char byte = 1;
+    if (write(ready, &byte, 1) != 1) _exit(1);
+    for (int which = first;; which = 1 - which) {
+      useRecord(which);
+      saveSettings();
+    }
+  }
+
   fs::path dir;
 };
 
@@ -69,7 +109,7 @@ TEST_F(SettingsTest, WritesTheEightyFourByteLayout) {
   EXPECT_EQ((std::vector<std::int32_t>(w.begin() + 12, w.begin() + 20)),
             (std::vector<std::int32_t>{33, 34, 32, 35, 37, 38, 45, 63}));
   EXPECT_EQ(w[20], 1);
-  EXPECT_FALSE(fs::exists(settingsFilePath + ".tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "no temporary file is left";
 
   settings = Settings{};
   loadSettings();
@@ -106,7 +146,7 @@ TEST_F(SettingsTest, UnwritableSaveLosesNothingAndDoesNotCrash) {
   settings.stageBest = 1;
   // The new file cannot be created (a folder stands in its way, which stops even root):
   // the old file stays whole.
-  fs::create_directory(settingsFilePath + ".tmp");
+  fs::create_directories(settingsFilePath + "." + std::to_string(::getpid()) + ".tmp/full");
   saveSettings();
   EXPECT_EQ(readFile(), std::vector<std::int32_t>(21, 42));
 
@@ -120,6 +160,64 @@ TEST_F(SettingsTest, NothingIsWrittenBeforeTheFileWasRead) {
   settings.stageBest = 0;
   saveSettings();
   EXPECT_EQ(readFile(), std::vector<std::int32_t>(21, 9));
+}
+
+TEST_F(SettingsTest, KilledWhileSavingLeavesTheOldOrTheNewWholeFile) {
+  loadSettings();
+  const std::vector<std::int32_t> records[2] = {recordWords(1), recordWords(0)};
+  ASSERT_EQ(records[0].size(), 21u);
+  std::mt19937 random(20261213);
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  int caughtWriting = 0;
+  for (int round = 0; round < 300; ++round) {
+    const pid_t child = startSaving(round % 2, pipeEnds[1]);
+    ASSERT_GT(child, 0);
+    char byte = 0;
+    ASSERT_EQ(read(pipeEnds[0], &byte, 1), 1);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::vector<std::int32_t> now = wholeRecord();
+    ASSERT_TRUE(now == records[0] || now == records[1]) << "round " << round << ": the save file is damaged";
+    // A kill between creating the temporary file and moving it leaves that file behind; it is
+    // never read, and the next save is not hindered by it.
+    const fs::path leftover = settingsFilePath + "." + std::to_string(child) + ".tmp";
+    if (fs::exists(leftover)) ++caughtWriting;
+    fs::remove(leftover);
+  }
+  close(pipeEnds[0]);
+  close(pipeEnds[1]);
+  EXPECT_GT(caughtWriting, 0) << "no kill landed while the file was being written";
+  std::printf("%d of 300 kills landed while the new file was being written\n", caughtWriting);
+}
+
+TEST_F(SettingsTest, TwoCopiesSavingAtOnceNeverLeaveAPartFile) {
+  loadSettings();
+  const std::vector<std::int32_t> records[2] = {recordWords(1), recordWords(0)};
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  const pid_t children[2] = {startSaving(0, pipeEnds[1]), startSaving(1, pipeEnds[1])};
+  char bytes[2];
+  ASSERT_EQ(read(pipeEnds[0], bytes, 1), 1);
+  ASSERT_EQ(read(pipeEnds[0], bytes + 1, 1), 1);
+  int damaged = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  int reads = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    const std::vector<std::int32_t> now = wholeRecord();
+    if (now != records[0] && now != records[1]) ++damaged;
+    ++reads;
+  }
+  for (pid_t child : children) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  close(pipeEnds[0]);
+  close(pipeEnds[1]);
+  EXPECT_EQ(damaged, 0) << "of " << reads << " reads";
 }
 
 }  // namespace

@@ -115,6 +115,7 @@ int runGame(const RunOptions& options) {
   resetBootScene();
   settingsLoaded = false;
   setReplayRecording(options.recordReplays && !options.replay);
+  if (!options.replay) stopReplayPlayback();
   const bool watching = options.replay && !options.replayCheck;
   // A replay checked without drawing starts at once, without the logo (which loads the pictures
   // and sounds it would not use); one that is watched or drawn starts when the logo hands over.

@@ -5,6 +5,7 @@
 
 ButtonCounters buttonCounters{};
 PlayerButtons playerButtons[2]{};
+std::int32_t padUnplugged[2]{};
 
 namespace {
 
@@ -43,6 +44,7 @@ int refreshPadCounters() {
       std::int32_t& held = buttonCounters.padHeld[pad * 32 + b];
       held = (s & (1u << b)) ? held + 1 : 0;
     }
+    padUnplugged[pad] = joypadUnplugged(pad + 1);
   }
   return 0;
 }
@@ -69,4 +71,12 @@ void mapPlayerButtons() {
 void resetKeyConfig() {
   settings.keyConfig[0] = kDefaultKeyConfig[0];
   settings.keyConfig[1] = kDefaultKeyConfig[1];
+}
+
+bool padServesPlayer(int pad, int player) {
+  if (player == 0 && settings.p1UsesJoypad != 1) return false;
+  const KeyConfig& c = settings.keyConfig[player == 1 ? 1 : 0];
+  for (std::int32_t entry : {c.left, c.right, c.down, c.up, c.decide, c.cancel, c.pause})
+    if (entry >= 0 && entry < 64 && entry / 32 == pad) return true;
+  return false;
 }

@@ -19,8 +19,13 @@ struct KeyConfig {
 
 extern ButtonCounters buttonCounters;
 extern PlayerButtons playerButtons[2];
+// 1 for joypad 1 and joypad 2 in the pass after the device serving it went away, else 0.
+extern std::int32_t padUnplugged[2];
 
 int refreshKeyCounters();
 int refreshPadCounters();
 void mapPlayerButtons();
 void resetKeyConfig();
+// Whether player 0 or 1 plays on joypad 0 or 1: player 1 only while the options let him use
+// joypad 1, and either player on each joypad that one of his seven buttons is bound to.
+bool padServesPlayer(int pad, int player);

@@ -57,10 +57,9 @@ struct Recorder {
 };
 Recorder g_recorder;
 
+// Seeds come while the scene runs, before its pass is appended: the pass is the one underway.
 int recordSeed(int seed) {
-  if (g_recorder.active)
-    g_recorder.recording.seeds.push_back({g_recorder.recording.passes() == 0 ? 0u : g_recorder.recording.passes() - 1,
-                                          static_cast<std::int32_t>(seed)});
+  if (g_recorder.active) g_recorder.recording.seeds.push_back({g_recorder.recording.passes(), static_cast<std::int32_t>(seed)});
   return seed;
 }
 
@@ -204,6 +203,8 @@ void replayBeforeScene() {
     ReplayPlayback& p = g_playback;
     g_viewer[0] = playerButtons[0];
     g_viewer[1] = playerButtons[1];
+    // The recorded buttons drive the game; the viewer's own joypads coming and going do not.
+    padUnplugged[0] = padUnplugged[1] = 0;
     if (p.end != ReplayEnd::Running) return;
     if (p.pass >= p.recording.passes()) {
       p.end = ReplayEnd::Finished;
@@ -214,7 +215,6 @@ void replayBeforeScene() {
   }
   if (!g_recorder.on) return;
   if (!g_recorder.active && isPlayMode(SceneId) && ModeState == 0) beginRecording();
-  if (g_recorder.active) g_recorder.recording.append(fromPlayers(), g_recorder.previous);
 }
 
 void replayAfterScene() {
@@ -237,6 +237,9 @@ void replayAfterScene() {
   }
   Recorder& r = g_recorder;
   if (!r.active) return;
+  // The buttons as the scene took them: a joypad that went away reads as its player's pause
+  // press once the mode has taken it so (see pausePressed).
+  r.recording.append(fromPlayers(), r.previous);
   const std::uint32_t passes = r.recording.passes();
   if (passes % replay::kCheckInterval == 0) r.recording.checks.push_back({passes - 1, boardsCheckValue()});
   // The game ends when the scene leaves the mode: to the menu, or to the title after the credits.
@@ -292,6 +295,12 @@ void startReplayPlayback(const replay::Recording& recording) {
 }
 
 const ReplayPlayback* replayPlayback() { return g_playing ? &g_playback : nullptr; }
+
+void stopReplayPlayback() {
+  if (g_playing) setRandSeedHook(nullptr);
+  g_playing = false;
+  g_reader.reset();
+}
 
 const PlayerButtons& viewerButtons() { return g_viewer[0]; }
 

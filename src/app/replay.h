@@ -48,6 +48,8 @@ bool loadReplay(const std::string& path, replay::Recording& out, std::string& er
 // and compare the boards with the recorded check values.
 void startReplayPlayback(const replay::Recording& recording);
 const ReplayPlayback* replayPlayback();  // nullptr when nothing is played back
+// Ends any playback (a run that plays normally after one that played a replay back).
+void stopReplayPlayback();
 // The buttons the devices gave on this pass before the recording replaced them (the viewer's
 // own controls read these).
 struct PlayerButtons;

@@ -49,7 +49,7 @@ void playStep() {
   crossfadeStep(currentNormalTrack(), currentHurriedTrack(), musicMix.bgmLevel, 500);
   drawScene();
   readyDraw();
-  if (playerButtons[0].pause == 1) {
+  if (pausePressed(1)) {
     pauseOpen();
     ModeState = EndlessPaused;
   }

@@ -70,6 +70,17 @@ void pauseOpen() {
   pauseMenu.windowTargetY = kShown;
 }
 
+bool pausePressed(int players) {
+  bool pressed = false;
+  for (int player = 0; player < players && player < 2; ++player) {
+    // Players expect a game to stop when their joypad goes away.
+    for (int pad = 0; pad < 2; ++pad)
+      if (padUnplugged[pad] == 1 && padServesPlayer(pad, player)) playerButtons[player].pause = 1;
+    if (playerButtons[player].pause == 1) pressed = true;
+  }
+  return pressed;
+}
+
 void pauseStep(const PauseVariant& variant) {
   PauseMenu& m = pauseMenu;
   const PlayerButtons& p = playerButtons[0];  // only the first player steers the pause window

@@ -53,6 +53,10 @@ void pauseDraw();
 void pauseMove();
 // Opens the window (the pause sound and the slide up); the mode then enters its paused state.
 void pauseOpen();
+// Whether the play state opens the pause window this frame: the pause button of one of the
+// `players` who play reads 1. A joypad serving one of them that went away counts as that
+// player's pause press (and reads so from then on in this pass, so a replay keeps it).
+bool pausePressed(int players);
 
 // Game-over results.
 enum : int { GameOverAnimating = 0, GameOverWiped = 1, GameOverQuit = 2, GameOverMenu = 3 };

@@ -174,7 +174,7 @@ void playStep() {
   if (boards[1].life == 0 && board.state == BoardState::Spawn) next = StageClear;
   stageSceneDraw();
   readyDraw();
-  if (playerButtons[0].pause == 1) {
+  if (pausePressed(1)) {
     pauseOpen();
     next = StagePaused;
   }

@@ -147,7 +147,7 @@ void playStep() {
   drawScene();
   readyDraw();
   // Either player opens the pause window; only the first steers it.
-  if (playerButtons[0].pause == 1 || playerButtons[1].pause == 1) {
+  if (pausePressed(2)) {
     pauseOpen();
     ModeState = VsPaused;
   }

@@ -12,6 +12,7 @@ struct PlatformConfig {
   int clockStart = 0;           // first value of the virtual clock
   std::string audioOut;         // headless only: WAV file of the mixed output
   bool scriptedInput = false;   // real devices are ignored; setScriptedInput() feeds the state
+  bool joypads = false;         // tests: headless, yet joypads are read from SDL (virtual joysticks)
   std::string failOperation;    // tests: this start-up operation reports failure (e.g. "SetGraphMode")
 };
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
@@ -19,8 +20,21 @@ struct Pad {
   SDL_GameController* controller = nullptr;
   SDL_Joystick* joystick = nullptr;  // for devices SDL has no controller mapping for
   SDL_JoystickID id = -1;
+  // The device that served this joypad last, kept after it goes away so that it gets the same
+  // joypad back when it returns: its model and, where the device reports one, its serial.
+  SDL_JoystickGUID guid{};
+  std::string serial;
+  bool known = false;
+  bool unplugged = false;  // went away since joypadUnplugged last asked
 };
 Pad g_pads[2];
+bool g_ownJoystickSystem = false;  // headless tests that read joypads started it themselves
+
+// Real devices are read unless an input script drives the joypads or the run is headless
+// (where only tests that ask for joypads read them).
+bool readsDevices() {
+  return !platformConfig().scriptedInput && (!platformHeadless() || platformConfig().joypads);
+}
 
 constexpr Sint16 kDeadZone = 12000;
 
@@ -138,28 +152,48 @@ bool hasButton(SDL_GameController* controller, int k) {
                                    k == 6 ? SDL_CONTROLLER_AXIS_TRIGGERLEFT : SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
 }
 
+// Closes the device; the joypad keeps what it knows of it.
 void closePad(Pad& pad) {
   if (pad.controller) SDL_GameControllerClose(pad.controller);
   else if (pad.joystick) SDL_JoystickClose(pad.joystick);
-  pad = Pad{};
+  pad.controller = nullptr;
+  pad.joystick = nullptr;
+  pad.id = -1;
 }
 
+bool isOpen(const Pad& pad) { return pad.joystick != nullptr; }
+
+// A new device serves the free joypad it served before; any other, the first free joypad.
 void openDevice(int deviceIndex) {
   const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(deviceIndex);
   for (const Pad& pad : g_pads)
-    if (pad.id == id && (pad.controller || pad.joystick)) return;
-  for (Pad& pad : g_pads) {
-    if (pad.controller || pad.joystick) continue;
-    if (SDL_IsGameController(deviceIndex)) {
-      pad.controller = SDL_GameControllerOpen(deviceIndex);
-      if (pad.controller) pad.joystick = SDL_GameControllerGetJoystick(pad.controller);
-    } else {
-      pad.joystick = SDL_JoystickOpen(deviceIndex);
-    }
-    if (pad.joystick) pad.id = SDL_JoystickInstanceID(pad.joystick);
-    else pad = Pad{};
-    return;
+    if (pad.id == id && isOpen(pad)) return;
+  if (isOpen(g_pads[0]) && isOpen(g_pads[1])) return;
+  Pad opened;
+  if (SDL_IsGameController(deviceIndex)) {
+    opened.controller = SDL_GameControllerOpen(deviceIndex);
+    if (opened.controller) opened.joystick = SDL_GameControllerGetJoystick(opened.controller);
+  } else {
+    opened.joystick = SDL_JoystickOpen(deviceIndex);
   }
+  if (!opened.joystick) return;
+  opened.id = SDL_JoystickInstanceID(opened.joystick);
+  opened.guid = SDL_JoystickGetGUID(opened.joystick);
+  const char* serial = SDL_JoystickGetSerial(opened.joystick);
+  opened.serial = serial ? serial : "";
+  opened.known = true;
+  Pad* slot = nullptr;
+  for (Pad& pad : g_pads)
+    if (!isOpen(pad) && pad.known && std::memcmp(&pad.guid, &opened.guid, sizeof opened.guid) == 0 &&
+        pad.serial == opened.serial) {
+      slot = &pad;
+      break;
+    }
+  for (Pad& pad : g_pads)
+    if (!slot && !isOpen(pad)) slot = &pad;
+  const bool unplugged = slot->unplugged;
+  *slot = opened;
+  slot->unplugged = unplugged;
 }
 
 std::uint32_t readPad(const Pad& pad) {
@@ -200,12 +234,22 @@ std::uint32_t readPad(const Pad& pad) {
 void inputInit() {
   std::memset(g_scriptKeys, 0, sizeof g_scriptKeys);
   g_scriptPads[0] = g_scriptPads[1] = 0;
-  if (platformHeadless()) return;
+  for (Pad& pad : g_pads) pad = Pad{};
+  if (platformHeadless()) {
+    if (!platformConfig().joypads) return;
+    g_ownJoystickSystem = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+    if (!g_ownJoystickSystem) platformLog("no joypads: %s", SDL_GetError());
+  }
   for (int i = 0; i < SDL_NumJoysticks(); ++i) openDevice(i);
 }
 
 void inputShutdown() {
-  for (Pad& pad : g_pads) closePad(pad);
+  for (Pad& pad : g_pads) {
+    closePad(pad);
+    pad = Pad{};
+  }
+  if (g_ownJoystickSystem) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+  g_ownJoystickSystem = false;
 }
 
 void inputHandleEvent(const SDL_Event& event) {
@@ -213,8 +257,19 @@ void inputHandleEvent(const SDL_Event& event) {
     openDevice(event.jdevice.which);
   } else if (event.type == SDL_JOYDEVICEREMOVED) {
     for (Pad& pad : g_pads)
-      if (pad.id == event.jdevice.which) closePad(pad);
+      if (isOpen(pad) && pad.id == event.jdevice.which) {
+        closePad(pad);
+        pad.unplugged = true;
+      }
   }
+}
+
+int joypadUnplugged(int inputType) {
+  if (inputType != INPUT_PAD1 && inputType != INPUT_PAD2) return 0;
+  Pad& pad = g_pads[inputType - 1];
+  const bool unplugged = pad.unplugged;
+  pad.unplugged = false;
+  return unplugged && readsDevices() ? 1 : 0;
 }
 
 void setScriptedJoypads(bool pad1, bool pad2) {
@@ -225,8 +280,8 @@ void setScriptedJoypads(bool pad1, bool pad2) {
 bool joypadConnected(int inputType) {
   if (inputType != INPUT_PAD1 && inputType != INPUT_PAD2) return false;
   const int index = inputType - 1;
-  if (platformConfig().scriptedInput || platformHeadless()) return g_scriptPadsConnected[index];
-  return g_pads[index].controller || g_pads[index].joystick;
+  if (!readsDevices()) return g_scriptPadsConnected[index];
+  return isOpen(g_pads[index]);
 }
 
 void setScriptedInput(const std::uint8_t keys[256], std::uint32_t pad1, std::uint32_t pad2) {
@@ -260,7 +315,7 @@ const char* joypadButtonName(int inputType, int bit) {
   const int k = bit - 4;
   if (k < 0 || k >= kButtonCount) return nullptr;
   if (const ButtonNames* names = namesOf(g_pretend[index])) return (*names)[k];
-  if (platformConfig().scriptedInput || platformHeadless()) return nullptr;
+  if (!readsDevices()) return nullptr;
   SDL_GameController* controller = g_pads[index].controller;
   if (!controller || !hasButton(controller, k)) return nullptr;
   return (*namesOf(controller))[k];
@@ -269,6 +324,6 @@ const char* joypadButtonName(int inputType, int bit) {
 int GetJoypadInputState(int inputType) {
   if (inputType != INPUT_PAD1 && inputType != INPUT_PAD2) return 0;
   const int index = inputType - 1;
-  if (platformConfig().scriptedInput || platformHeadless()) return static_cast<int>(g_scriptPads[index]);
+  if (!readsDevices()) return static_cast<int>(g_scriptPads[index]);
   return static_cast<int>(readPad(g_pads[index]));
 }

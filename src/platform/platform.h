@@ -108,6 +108,10 @@ bool joypadConnected(int inputType);             // a device serves joypad 1 or 
 // for a direction bit, a bit with no such button, a plain joystick, no device, or while an
 // input script drives the joypads.
 const char* joypadButtonName(int inputType, int bit);
+// 1 once after the device serving joypad `inputType` went away (pulled out, or its battery
+// died); the next call gives 0 until that happens again. A device plugged in again serves the
+// joypad it served before, when that joypad is free.
+int joypadUnplugged(int inputType);
 
 // Key codes the game uses.
 constexpr int KEY_ESCAPE = 1;

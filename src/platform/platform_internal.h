@@ -46,3 +46,6 @@ SDL_Surface* backBufferSurface();
 void inputInit();
 void inputHandleEvent(const SDL_Event& event);
 void inputShutdown();
+// SIGTERM, SIGINT and SIGHUP end the run as a closed window does (installed by GameLib_Init).
+void watchCloseSignals();
+bool closeSignalReceived();

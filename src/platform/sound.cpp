@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,6 +21,8 @@ namespace {
 
 constexpr int kRate = 44100;
 constexpr int kDeviceFrames = 512;  // about 12 ms: short enough for effects to feel immediate
+// The most a sound decoded into memory may take: over six minutes of 44.1 kHz stereo.
+constexpr std::size_t kMaxEffectBytes = 64u << 20;
 
 struct Sound {
   std::string name;
@@ -142,9 +145,36 @@ bool decodeOggToMemory(const char* path, Sound& sound) {
   return sound.frames > 0;
 }
 
+// SDL allocates what a chunk's header announces before it reads the chunk. A length far past
+// the end of the file (a damaged header: a 5 KB file announcing 4 GB of samples) is cut to
+// what the file holds, as SDL itself treats a file that was cut short.
+void cutChunksToTheFile(std::vector<std::uint8_t>& file) {
+  if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, "WAVE", 4) != 0)
+    return;
+  auto get32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(file[at]) | static_cast<std::uint32_t>(file[at + 1]) << 8 |
+           static_cast<std::uint32_t>(file[at + 2]) << 16 | static_cast<std::uint32_t>(file[at + 3]) << 24;
+  };
+  auto put32 = [&](std::size_t at, std::size_t value) {
+    for (int i = 0; i < 4; ++i) file[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+  };
+  if (get32(4) > file.size() - 8) put32(4, file.size() - 8);
+  std::size_t at = 12;
+  while (at + 8 <= file.size()) {
+    const std::size_t length = get32(at + 4);
+    const std::size_t room = file.size() - at - 8;
+    if (length > room) {
+      put32(at + 4, room);
+      return;
+    }
+    at += 8 + length + (length & 1);
+  }
+}
+
 bool decodeWav(const char* path, Sound& sound) {
   std::vector<std::uint8_t> file;
   if (!fileReadAll(path, file)) return false;
+  cutChunksToTheFile(file);
   SDL_RWops* rw = SDL_RWFromConstMem(file.data(), static_cast<int>(file.size()));
   if (!rw) return false;
   SDL_AudioSpec wavFormat;
@@ -159,15 +189,25 @@ bool decodeWav(const char* path, Sound& sound) {
     SDL_FreeWAV(samples);
     return false;
   }
-  std::vector<std::uint8_t> work(static_cast<std::size_t>(length) * static_cast<std::size_t>(cvt.len_mult));
-  std::memcpy(work.data(), samples, length);
+  // The conversion works in place in a buffer len_mult times the file's samples. A file with
+  // no samples, or whose rate or size would need more than an effect ever does (a damaged
+  // header: a rate of 1 Hz makes a few kilobytes into gigabytes), is refused.
+  const std::size_t work = static_cast<std::size_t>(length) * static_cast<std::size_t>(cvt.len_mult > 0 ? cvt.len_mult : 1);
+  if (length == 0 || length > static_cast<Uint32>(INT32_MAX) || work > kMaxEffectBytes) {
+    SDL_FreeWAV(samples);
+    platformLog("%s: %u bytes of samples at %d Hz are not a sound effect", sound.name.c_str(), length, wavFormat.freq);
+    return false;
+  }
+  std::vector<std::uint8_t> buffer(work);
+  std::memcpy(buffer.data(), samples, length);
   SDL_FreeWAV(samples);
-  cvt.buf = work.data();
+  cvt.buf = buffer.data();
   cvt.len = static_cast<int>(length);
   if (cvt.needed && SDL_ConvertAudio(&cvt) != 0) return false;
   const std::size_t bytes = cvt.needed ? static_cast<std::size_t>(cvt.len_cvt) : length;
+  if (bytes < 2 * sizeof(std::int16_t) || bytes > buffer.size()) return false;
   sound.pcm.resize(bytes / sizeof(std::int16_t) / 2 * 2);
-  std::memcpy(sound.pcm.data(), work.data(), sound.pcm.size() * sizeof(std::int16_t));
+  std::memcpy(sound.pcm.data(), buffer.data(), sound.pcm.size() * sizeof(std::int16_t));
   sound.frames = static_cast<std::int64_t>(sound.pcm.size() / 2);
   return sound.frames > 0;
 }

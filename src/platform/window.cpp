@@ -179,6 +179,8 @@ int GameLib_Init() {
   if (failing("GameLib_Init")) return -1;
   if (g_initialised) return 0;
   const bool headless = platformHeadless();
+  // Before SDL starts, so that SDL leaves these signals to us.
+  watchCloseSignals();
   Uint32 systems = headless ? 0 : (SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK);
   if (SDL_Init(systems) != 0) {
     platformLog("SDL could not start: %s", SDL_GetError());
@@ -240,18 +242,22 @@ int GameLib_Init() {
 int ProcessMessage() {
   if (!g_initialised) return -1;
   if (platformHeadless()) {
+    // Without a window the only events are those of joypads read in tests.
+    SDL_Event event;
+    if (SDL_WasInit(SDL_INIT_EVENTS))
+      while (SDL_PollEvent(&event)) handleEvent(event);
     mixWithoutDevice();
-    return g_closing ? -1 : 0;
+    return g_closing || closeSignalReceived() ? -1 : 0;
   }
   SDL_Event event;
   while (SDL_PollEvent(&event)) handleEvent(event);
   mixWithoutDevice();  // advances the sounds when there is no audio device
   // A game that does not run in the background waits here, handling its window's events,
   // until it is active again or closed.
-  while (!g_alwaysRun && !g_active && !g_closing) {
+  while (!g_alwaysRun && !g_active && !g_closing && !closeSignalReceived()) {
     if (SDL_WaitEventTimeout(&event, 1)) handleEvent(event);
   }
-  return g_closing ? -1 : 0;
+  return g_closing || closeSignalReceived() ? -1 : 0;
 }
 
 int ScreenFlip() {

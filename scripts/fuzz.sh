@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# Fuzzes what the game reads with libFuzzer, each target for a bounded time.
+#
+#   scripts/fuzz.sh TARGET|all [SECONDS]     (default 60 seconds per target)
+#
+# Targets (tests/fuzz/TARGET_fuzz.cpp): archive (the data archives), replay (replay files),
+# settings (the save file and what takes its values), input_script (input scripts), png, wav
+# and ogg (pictures, effects and music through the platform's own loading).
+#
+# Builds every target with clang (-fsanitize=fuzzer,address,undefined, the whole game compiled
+# for fuzzing) in build-fuzz/, makes seed corpora from real files (the game's own archives and
+# their members when build/dat holds them, a save file and a replay recorded by the game, the
+# test scripts, small sounds made with sox), then fuzzes. The corpus grows in
+# build-fuzz/corpus/TARGET between runs. Exits non-zero when a target finds a crash, a leak,
+# a hang or undefined behaviour; the failing input is left in build-fuzz/artifacts/TARGET/.
+# Each target's executions are summed up in build-fuzz/summary.txt.
+set -euo pipefail
+
+targetArg="${1:-}"
+seconds="${2:-60}"
+root="$(cd "$(dirname "$0")/.." && pwd)"
+out="${KUBELO_FUZZ_DIR:-$root/build-fuzz}"
+all=(archive replay settings input_script png wav ogg)
+case "$targetArg" in
+  all) targets=("${all[@]}") ;;
+  archive|replay|settings|input_script|png|wav|ogg) targets=("$targetArg") ;;
+  *) echo "usage: scripts/fuzz.sh TARGET|all [SECONDS]   (TARGET: ${all[*]})" >&2; exit 2 ;;
+esac
+[[ "$seconds" =~ ^[0-9]+$ ]] || { echo "fuzz: SECONDS must be a whole number" >&2; exit 2; }
+
+cc="${CC_FUZZ:-$(command -v clang-14 || command -v clang)}"
+cxx="${CXX_FUZZ:-$(command -v clang++-14 || command -v clang++)}"
+mkdir -p "$out"
+echo "fuzz: building with $cxx in $out"
+cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+  -DKUBELO_FUZZ=ON -DBUILD_TESTING=OFF -DKUBELO_BUILD_DATA=OFF > "$out/configure.log" 2>&1 ||
+  { cat "$out/configure.log"; exit 1; }
+buildTargets=(kubelo-pak)
+for t in "${targets[@]}"; do buildTargets+=("${t}_fuzz"); done
+cmake --build "$out" -j2 --target "${buildTargets[@]}" > "$out/build.log" 2>&1 || { tail -50 "$out/build.log"; exit 1; }
+pak="$out/kubelo-pak"
+
+# The game's data, as the release build made it, and a game that can record a save and a replay.
+dat="$root/build/dat"
+game="$root/build/kubelo"
+key=Vilmartop
+extracted="$out/extracted"
+if [[ -f "$dat/kubelo_a.pak" && ! -d "$extracted/a" ]]; then
+  "$pak" extract "$dat/kubelo_a.pak" "$extracted/a" --key "$key" > /dev/null
+  "$pak" extract "$dat/kubelo_b.pak" "$extracted/b" --key "$key" > /dev/null
+fi
+
+# Copies the smallest files matching NAME under DIR (at most COUNT, each at most BYTES) to SEEDS.
+smallest() {  # smallest DIR NAME COUNT BYTES SEEDS
+  [[ -d "$1" ]] || return 0
+  find "$1" -type f -iname "$2" -size -"$4"c -printf '%s %p\n' | sort -n | head -n "$3" | cut -d' ' -f2- |
+    while read -r file; do cp "$file" "$5/"; done
+}
+
+# A save file and a replay file written by the game itself: a short endless game from the menus.
+recorded="$out/recorded"
+if [[ -x "$game" && ! -f "$recorded/kubelo.sav" ]]; then
+  rm -rf "$recorded" && mkdir -p "$recorded"
+  "$game" --headless --frames 1500 --input "$root/tests/scripts/menus_to_endless.txt" --save "$recorded/kubelo.sav" \
+    > /dev/null 2>&1 || true
+fi
+
+seedsFor() {  # seedsFor TARGET DIR
+  local target="$1" seeds="$2"
+  case "$target" in
+    archive)
+      local trees="$out/trees"
+      rm -rf "$trees"
+      mkdir -p "$trees/a/sub/deeper" "$trees/a/empty" "$trees/b"
+      printf 'hello hello hello hello hello hello\n' > "$trees/a/text.txt"
+      : > "$trees/a/zero.bin"
+      head -c 600 /dev/zero > "$trees/a/sub/zeros.bin"
+      printf 'abcabcabcabcabcabcabcXYZabcabcabc' > "$trees/a/sub/deeper/Fblack.png"
+      printf '\x83\x61\x83\x61' > "$trees/a/sub/$(printf '\x83\x61.wav')"
+      printf 'soft' > "$trees/b/$(printf '\x83\x5c\x83\x74\x83\x67.txt')"
+      for i in 1 2 3 4 5 6 7 8; do printf 'RIFF%04dWAVEfmt data %s' "$i" "$i$i$i$i$i$i$i$i" > "$trees/b/se$i.wav"; done
+      for tree in a b; do
+        for version in 0 1 2 3 4; do
+          "$pak" pack "$trees/$tree" "$seeds/$tree-v$version.pak" --key "$key" --version "$version" > /dev/null
+          "$pak" pack "$trees/$tree" "$seeds/$tree-v$version-stored.pak" --key "$key" --version "$version" --store > /dev/null
+        done
+      done
+      "$pak" pack "$trees/a" "$seeds/a-cp936.pak" --key "$key" --codepage 936 > /dev/null
+      "$pak" pack "$trees/b" "$seeds/b-cp932.pak" --key "$key" --codepage 932 > /dev/null
+      # A small archive of the game's own pictures, packed as the game's archives are.
+      if [[ -d "$extracted/a" ]]; then
+        rm -rf "$trees/game" && mkdir -p "$trees/game"
+        smallest "$extracted/a" '*.png' 6 2000 "$trees/game"
+        "$pak" pack "$trees/game" "$seeds/game-pictures.pak" --key "$key" > /dev/null
+      fi
+      ;;
+    replay)
+      find "$recorded/replays" -name '*.kbr' -exec cp {} "$seeds/" \; 2>/dev/null || true
+      printf 'KUBELORP\x01\x00' > "$seeds/header-only.kbr"
+      ;;
+    settings)
+      [[ -f "$recorded/kubelo.sav" ]] && cp "$recorded/kubelo.sav" "$seeds/recorded.sav"
+      # The defaults, a short file, and a file with values outside their ranges.
+      printf '\0\0\0\0\0\0\0\0\3\0\0\0\12\0\0\0' > "$seeds/short.sav"
+      head -c 84 /dev/zero | tr '\0' '\377' > "$seeds/all-ones.sav"
+      ;;
+    input_script)
+      cp "$root"/tests/scripts/*.txt "$seeds/"
+      printf '1 left +\n2 decide +\n3 decide -\n# comment\n\n9 pause +\n' > "$seeds/board.txt"
+      ;;
+    png)
+      smallest "$extracted/a" '*.png' 40 12000 "$seeds"
+      ;;
+    wav)
+      smallest "$extracted/b" '*.wav' 3 40000 "$seeds"
+      if command -v sox > /dev/null; then
+        local i=0
+        for format in "-b 8 -e unsigned-integer -c 1 -r 11025" "-b 16 -e signed-integer -c 2 -r 44100" \
+                      "-b 24 -e signed-integer -c 1 -r 48000" "-b 32 -e floating-point -c 2 -r 22050" \
+                      "-e u-law -c 1 -r 8000" "-e a-law -c 1 -r 8000" "-e ima-adpcm -c 1 -r 22050" \
+                      "-e ms-adpcm -c 2 -r 22050"; do
+          # shellcheck disable=SC2086
+          sox -n $format "$seeds/tone$((i += 1)).wav" synth 0.02 sine 440 2> /dev/null || true
+        done
+      fi
+      ;;
+    ogg)
+      if command -v sox > /dev/null; then
+        sox -n -r 44100 -c 1 "$seeds/mono.ogg" synth 0.05 sine 440 2> /dev/null || true
+        sox -n -r 44100 -c 2 "$seeds/stereo.ogg" synth 0.1 sine 440 sine 660 2> /dev/null || true
+        sox -n -r 22050 -c 1 "$seeds/other-rate.ogg" synth 0.05 sine 440 2> /dev/null || true
+      fi
+      # The opening of the game's own music: its headers and first pages.
+      if [[ -f "$extracted/b/title.ogg" ]]; then head -c 12000 "$extracted/b/title.ogg" > "$seeds/title-start.ogg"; fi
+      ;;
+  esac
+}
+
+maxLen() {
+  case "$1" in
+    png) echo 16384 ;;
+    wav | ogg) echo 40000 ;;
+    *) echo 8192 ;;
+  esac
+}
+
+status=0
+summary="$out/summary.txt"
+: > "$summary"
+for target in "${targets[@]}"; do
+  seeds="$out/seeds/$target"
+  corpus="$out/corpus/$target"
+  artifacts="$out/artifacts/$target"
+  rm -rf "$seeds"
+  mkdir -p "$seeds" "$corpus" "$artifacts"
+  seedsFor "$target" "$seeds"
+  echo "fuzz: $target for $seconds s ($(find "$seeds" -type f | wc -l) seeds, $(find "$corpus" -type f | wc -l) in the corpus)"
+  log="$out/$target.log"
+  if (cd "$out" && ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" LSAN_OPTIONS="suppressions=$root/tests/fuzz/lsan.supp" \
+        "$out/fuzz/${target}_fuzz" \
+        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$(maxLen "$target")" \
+        -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$seeds" > "$log" 2>&1); then
+    result=ok
+  else
+    result=FAILED
+    status=1
+    tail -60 "$log"
+  fi
+  runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
+  echo "fuzz: $target: $result, ${runs:-?} executions in $seconds s, corpus $(find "$corpus" -type f | wc -l) files" |
+    tee -a "$summary"
+done
+exit "$status"

@@ -1,0 +1,98 @@
+// Damaged pictures and sounds, as the fuzz targets found them: each gives a failed handle (-1)
+// and the game goes on; a whole file of the same kind still loads.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "headless_support.h"
+#include "platform/harness.h"
+#include "platform/platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Bytes = std::vector<std::uint8_t>;
+
+void put16(Bytes& b, std::uint32_t v) {
+  b.push_back(static_cast<std::uint8_t>(v));
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put32(Bytes& b, std::uint32_t v) {
+  put16(b, v & 0xFFFF);
+  put16(b, v >> 16);
+}
+
+// A PCM WAV file: 16-bit samples at `rate` Hz, `dataBytes` bytes of a gentle ramp.
+Bytes wav(std::uint32_t rate, std::uint16_t channels, std::uint32_t dataBytes) {
+  Bytes b = {'R', 'I', 'F', 'F'};
+  put32(b, 36 + dataBytes);
+  for (char c : std::string("WAVEfmt ")) b.push_back(static_cast<std::uint8_t>(c));
+  put32(b, 16);
+  put16(b, 1);
+  put16(b, channels);
+  put32(b, rate);
+  put32(b, rate * channels * 2);
+  put16(b, static_cast<std::uint16_t>(channels * 2));
+  put16(b, 16);
+  for (char c : std::string("data")) b.push_back(static_cast<std::uint8_t>(c));
+  put32(b, dataBytes);
+  for (std::uint32_t i = 0; i < dataBytes; ++i) b.push_back(static_cast<std::uint8_t>(i / 7));
+  return b;
+}
+
+class DamagedMediaTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { startHeadlessPlatform(); }
+
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("kubelo_media_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    SetCreateSoundDataType(SOUNDDATA_MEMORY);
+  }
+  void TearDown() override {
+    InitSoundMem();
+    InitGraph();
+    fs::remove_all(dir);
+  }
+
+  std::string file(const std::string& name, const Bytes& bytes) {
+    const fs::path path = dir / name;
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+  }
+
+  fs::path dir;
+};
+
+TEST_F(DamagedMediaTest, WaveFilesWithoutSamplesOrWithAbsurdRatesAreRefused) {
+  EXPECT_GT(LoadSoundMem(file("whole.wav", wav(22050, 1, 4000)).c_str()), 0);
+  // No samples at all: the loader once copied nothing into nowhere (undefined behaviour).
+  EXPECT_EQ(LoadSoundMem(file("empty.wav", wav(22050, 2, 0)).c_str()), -1);
+  // Less than one stereo frame once converted.
+  EXPECT_EQ(LoadSoundMem(file("crumb.wav", wav(44100, 1, 1)).c_str()), -1);
+  // A rate of 1 Hz would turn 200 KB into about 35 GB of samples at the mixer's rate.
+  EXPECT_EQ(LoadSoundMem(file("slow.wav", wav(1, 2, 200000)).c_str()), -1);
+  EXPECT_EQ(LoadSoundMem(file("slower.wav", wav(3, 1, 1u << 20)).c_str()), -1);
+}
+
+TEST_F(DamagedMediaTest, AWaveFileAnnouncingMoreThanItHoldsPlaysWhatItHolds) {
+  // 4 KB of samples whose header announces almost 4 GB: the loader once had SDL allocate all
+  // of it. The samples that are there load; nothing near the announced size is allocated.
+  Bytes cut = wav(44100, 2, 4000);
+  cut[40] = 0xEC, cut[41] = 0x13, cut[42] = 0x00, cut[43] = 0xFF;
+  const int handle = LoadSoundMem(file("cut.wav", cut).c_str());
+  EXPECT_GT(handle, 0);
+  EXPECT_EQ(CheckSoundMem(handle), 0);
+  Bytes riff = wav(44100, 1, 4000);
+  riff[4] = riff[5] = riff[6] = riff[7] = 0xFF;
+  EXPECT_GT(LoadSoundMem(file("riff.wav", riff).c_str()), 0);
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/assets.h"
+#include "app/bots.h"
 #include "app/frame.h"
 #include "app/input.h"
 #include "app/replay.h"
@@ -191,6 +192,7 @@ struct UnplugCase {
   bool p1UsesJoypad;
   int pad;  // 0: joypad 1, 1: joypad 2
   bool pauses;
+  bool computerPlaysTwo = false;  // the computer plays the second side of the match
 };
 
 class UnplugDuringPlay : public JoypadTest, public ::testing::WithParamInterface<UnplugCase> {};
@@ -214,6 +216,7 @@ TEST_P(UnplugDuringPlay, PausesOnlyForAPadThatServesAPlayer) {
       padA.plug();
       padB.plug();
       matchSetup.lifeMax[0] = matchSetup.lifeMax[1] = 25000;  // the life menu's first value
+      secondPlayerIsCpu = c.computerPlaysTwo;
     }
     if (SceneId != c.mode) return;
     // Without the game's data the boot scene loaded no sounds: a stand-in for the pause sound
@@ -249,6 +252,7 @@ TEST_P(UnplugDuringPlay, PausesOnlyForAPadThatServesAPlayer) {
     }
   };
   ASSERT_EQ(runGame(options), 0);
+  secondPlayerIsCpu = false;
   ASSERT_GT(unpluggedAt, 0) << "play was reached";
   EXPECT_EQ(pausedAfterUnplug, c.pauses);
   EXPECT_EQ(pauseSound, c.pauses) << "the pause window opens with its sound, as a pause press does";
@@ -285,7 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UnplugCase{"StagePadTwo", StageMode, 8, 12, true, 1, false},
                       UnplugCase{"VersusPlayerTwosPad", VersusMode, 2, 3, false, 1, true},
                       UnplugCase{"VersusPadOneUnused", VersusMode, 2, 3, false, 0, false},
-                      UnplugCase{"VersusPlayerOnesPad", VersusMode, 2, 3, true, 0, true}),
+                      UnplugCase{"VersusPlayerOnesPad", VersusMode, 2, 3, true, 0, true},
+                      UnplugCase{"VersusComputerPlaysTwo", VersusMode, 2, 3, false, 1, false, true}),
     [](const ::testing::TestParamInfo<UnplugCase>& tested) { return std::string(tested.param.name); });
 
 }  // namespace

@@ -44,6 +44,8 @@ int levelOf(int i) {
 
 }  // namespace
 
+bool playedByComputer(int player) { return (player == 0 || player == 1) && levelOf(player) >= 0; }
+
 void setBot(int player, int level) {
   if (player == 0 || player == 1) g_level[player] = level >= 0 && level < CPU_LEVELS ? level : -1;
 }

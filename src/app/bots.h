@@ -13,5 +13,8 @@ extern bool secondPlayerIsCpu;
 // A computer player for `player` (0 or 1) at LEVEL 0..3 in every mode, or -1 for none.
 void setBot(int player, int level);
 
+// Whether the computer presses `player`'s buttons in the current scene.
+bool playedByComputer(int player);
+
 // Once per pass, after the buttons are mapped and before the scene runs.
 void botsBeforeScene();

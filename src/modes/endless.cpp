@@ -109,20 +109,13 @@ void endlessModeScene() {
     }
     case EndlessLeaveFromPause:
       drawPaused();
-      if (screenFade(30, assets.fadeBlack, 0.0f, 255.0f) == 1) {
-        SceneId = MainMenu;
-        pauseMenu.cursor = 0;
-        ModeState = 0;
-      }
+      if (fadeOutOfMode()) leaveFromPauseToMainMenu();
       break;
     case EndlessLeaveFromGameOver:
       drawScene();
       dimScreen();
       gameOverDraw(boards[0]);
-      if (screenFade(30, assets.fadeBlack, 0.0f, 255.0f) == 1) {
-        SceneId = MainMenu;
-        ModeState = 0;
-      }
+      if (fadeOutOfMode()) leaveToMainMenu();
       break;
     default:
       reportBadState();

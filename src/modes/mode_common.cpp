@@ -1,7 +1,9 @@
 #include "modes/mode_common.h"
 
 #include "app/assets.h"
+#include "app/fade.h"
 #include "app/music.h"
+#include "app/scene.h"
 #include "board/board.h"
 #include "modes/sequences.h"
 #include "platform/platform.h"
@@ -63,4 +65,16 @@ void dimScreen() {
   SetDrawBlendMode(BLEND_ALPHA, 128);
   DrawGraph(0, 0, assets.fadeBlack, 1);
   SetDrawBlendMode(BLEND_NONE, 0);
+}
+
+bool fadeOutOfMode() { return screenFade(30, assets.fadeBlack, 0.0f, 255.0f) == 1; }
+
+void leaveToMainMenu() {
+  SceneId = MainMenu;
+  ModeState = 0;
+}
+
+void leaveFromPauseToMainMenu() {
+  pauseMenu.cursor = 0;
+  leaveToMainMenu();
 }

@@ -28,3 +28,11 @@ void startCurrentMusic();
 void stopCurrentMusic();
 int currentNormalTrack();
 int currentHurriedTrack();
+
+// The mode's last fade to black; true on the frame it completes, when the mode leaves.
+bool fadeOutOfMode();
+
+// Back to the main menu at the next pass, with the mode's state at its start again (and the
+// pause window's cursor on its first item, when leaving from it).
+void leaveToMainMenu();
+void leaveFromPauseToMainMenu();

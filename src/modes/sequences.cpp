@@ -1,6 +1,7 @@
 #include "modes/sequences.h"
 
 #include "app/assets.h"
+#include "app/bots.h"
 #include "app/easing.h"
 #include "app/input.h"
 #include "app/music.h"
@@ -73,9 +74,10 @@ void pauseOpen() {
 bool pausePressed(int players) {
   bool pressed = false;
   for (int player = 0; player < players && player < 2; ++player) {
-    // Players expect a game to stop when their joypad goes away.
+    // Players expect a game to stop when their joypad goes away (the computer needs none).
     for (int pad = 0; pad < 2; ++pad)
-      if (padUnplugged[pad] == 1 && padServesPlayer(pad, player)) playerButtons[player].pause = 1;
+      if (padUnplugged[pad] == 1 && padServesPlayer(pad, player) && !playedByComputer(player))
+        playerButtons[player].pause = 1;
     if (playerButtons[player].pause == 1) pressed = true;
   }
   return pressed;

@@ -236,11 +236,6 @@ void gameOverState() {
   }
 }
 
-void leaveToMainMenu() {
-  SceneId = MainMenu;
-  ModeState = 0;
-}
-
 }  // namespace
 
 std::int32_t stageGoal(int difficulty, int stage) {
@@ -366,10 +361,7 @@ void stageModeScene() {
       break;
     case StageLeaveFromPause:
       drawPaused();
-      if (screenFade(30, assets.fadeBlack, 0.0f, 255.0f) == 1) {
-        pauseMenu.cursor = 0;
-        leaveToMainMenu();
-      }
+      if (fadeOutOfMode()) leaveFromPauseToMainMenu();
       break;
     case StageRetry:
       stageSceneDraw();
@@ -378,7 +370,7 @@ void stageModeScene() {
     case StageLeaveFromGameOver:
       dimmedScene();
       gameOverDraw(boards[0]);
-      if (screenFade(30, assets.fadeBlack, 0.0f, 255.0f) == 1) leaveToMainMenu();
+      if (fadeOutOfMode()) leaveToMainMenu();
       break;
     case StageEnding:
     case StageCreditsIn:

@@ -179,10 +179,7 @@ void leaveAfterGameOver(int loser) {
   drawScene();
   dimScreen();
   gameOverDraw(boards[loser]);
-  if (screenFade(30, assets.fadeBlack, 0.0f, 255.0f) == 1) {
-    SceneId = MainMenu;
-    ModeState = 0;
-  }
+  if (fadeOutOfMode()) leaveToMainMenu();
 }
 
 }  // namespace
@@ -231,11 +228,7 @@ void versusModeScene() {
       break;
     case VsLeaveFromPause:
       drawPaused();
-      if (screenFade(30, assets.fadeBlack, 0.0f, 255.0f) == 1) {
-        SceneId = MainMenu;
-        pauseMenu.cursor = 0;
-        ModeState = 0;
-      }
+      if (fadeOutOfMode()) leaveFromPauseToMainMenu();
       break;
     case VsLeaveAfterFirstLost:
       leaveAfterGameOver(0);

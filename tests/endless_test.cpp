@@ -15,6 +15,7 @@
 #include "modes/sequences.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
+#include "run_test_support.h"
 
 namespace {
 
@@ -99,13 +100,7 @@ struct Player {
 };
 
 TEST(EndlessGame, PlaysToTheEndRetriesQuitsAndComesBackThroughTheMenus) {
-  const fs::path dir = fs::temp_directory_path() / ("kubelo_endless_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  settingsFilePath = (dir / "kubelo.sav").string();
-  PlatformConfig config;
-  config.headless = true;
-  config.scriptedInput = true;
-  platformConfigure(config);
+  ScratchRun run("endless");
 
   Player player;
   RunOptions options;
@@ -136,7 +131,6 @@ TEST(EndlessGame, PlaysToTheEndRetriesQuitsAndComesBackThroughTheMenus) {
   settings.endlessBest = 0;
   loadSettings();
   EXPECT_EQ(settings.endlessBest, best);
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "app/scene.h"
 #include "app/settings.h"
 #include "platform/harness.h"
+#include "run_test_support.h"
 
 namespace {
 
@@ -66,12 +67,8 @@ TEST(Profile, PassesAreChargedToTheirSceneWithoutThePacersWait) {
 }
 
 TEST(Profile, AWholeRunWritesItsCostsAtExit) {
-  const fs::path dir = fs::temp_directory_path() / ("kubelo_profile_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  settingsFilePath = (dir / "kubelo.sav").string();
-  PlatformConfig config;
-  config.headless = true;
-  platformConfigure(config);
+  ScratchRun run("profile", false);
+  const fs::path& dir = run.dir();
   RunOptions options;
   options.frames = 150;
   options.profilePath = (dir / "profile.json").string();
@@ -80,7 +77,6 @@ TEST(Profile, AWholeRunWritesItsCostsAtExit) {
   std::stringstream text;
   text << in.rdbuf();
   const std::string json = text.str();
-  fs::remove_all(dir);
   for (const char* key : {"\"boot\": {\"pictures_ms\": ", "\"sounds_ms\": ", "\"fonts_ms\": ", "\"total_ms\": ",
                           "\"scenes\": {", "\"peak_rss_kb\": "})
     EXPECT_NE(json.find(key), std::string::npos) << key << " in " << json;

@@ -26,6 +26,7 @@
 #include "modes/stage.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
+#include "run_test_support.h"
 
 namespace {
 
@@ -251,14 +252,8 @@ std::vector<StateRun> stateRuns(const std::vector<TracePass>& trace) {
 }
 
 TEST(StageCampaign, PlayedFromColdStartToTheTitleWithPauseTopOutRetryAndQuits) {
-  const fs::path dir = fs::temp_directory_path() / ("kubelo_stage_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  settingsFilePath = (dir / "kubelo.sav").string();
-  const fs::path tracePath = dir / "trace.jsonl";
-  PlatformConfig config;
-  config.headless = true;
-  config.scriptedInput = true;
-  platformConfigure(config);
+  ScratchRun run("stage");
+  const fs::path tracePath = run.dir() / "trace.jsonl";
 
   Player player;
   RunOptions options;
@@ -369,7 +364,7 @@ TEST(StageCampaign, PlayedFromColdStartToTheTitleWithPauseTopOutRetryAndQuits) {
   }
   EXPECT_EQ(retries, 1);
   EXPECT_EQ(leaves, 2);
-  if (!::testing::Test::HasFailure()) fs::remove_all(dir);  // kept to look into a failure
+  if (::testing::Test::HasFailure()) run.keep();
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "app/bots.h"
@@ -19,10 +18,9 @@
 #include "modes/sequences.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
+#include "run_test_support.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Joypad 2 bits of player 2's default buttons.
 constexpr std::uint32_t kPadDown = 1u << 0;
@@ -122,13 +120,7 @@ struct Players {
 };
 
 TEST(VersusMatch, TwoPlayersChoosePlayLoseRetryAndQuitToTheMainMenu) {
-  const fs::path dir = fs::temp_directory_path() / ("kubelo_versus_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  settingsFilePath = (dir / "kubelo.sav").string();
-  PlatformConfig config;
-  config.headless = true;
-  config.scriptedInput = true;
-  platformConfigure(config);
+  ScratchRun run("versus");
   setScriptedJoypads(false, true);
 
   Players players;
@@ -151,35 +143,23 @@ TEST(VersusMatch, TwoPlayersChoosePlayLoseRetryAndQuitToTheMainMenu) {
   EXPECT_EQ(players.secondPlayerLosses, 2) << "the stack down the middle tops out";
   EXPECT_EQ(players.retries, 1);
   EXPECT_TRUE(players.backInMenu);
-  fs::remove_all(dir);
 }
 
 // One person at the keyboard, no joypad: the computer takes the second side, and a whole
 // match is played against it and left through the game-over menu.
 TEST(VersusMatch, OnePersonPlaysAgainstTheComputerWithTheKeyboardAlone) {
-  const fs::path dir = fs::temp_directory_path() / ("kubelo_versus_cpu_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  settingsFilePath = (dir / "kubelo.sav").string();
-  PlatformConfig config;
-  config.headless = true;
-  config.scriptedInput = true;
-  platformConfigure(config);
+  ScratchRun run("versus_cpu");
   setScriptedJoypads(false, false);
 
-  std::uint8_t keys[256];
-  int lastPress = -10;
+  KeyPresses presses;
+  std::uint8_t* keys = presses.keys;
   bool sawCpuMark = false, computerPressed = false, played = false, backInMenu = false;
   int lastScene = -1, loser = 0;
   RunOptions options;
   options.frames = 60000;
   options.feedInput = [&](int pass) {
-    std::memset(keys, 0, sizeof keys);
-    const bool fresh = pass - lastPress >= 2;
-    auto key = [&](int code) {
-      if (!fresh) return;
-      keys[code] = 1;
-      lastPress = pass;
-    };
+    presses.clear();
+    auto key = [&](int code) { presses.press(pass, code); };
     if (SceneId == Title && TitleState == TitleRun) key(KEY_Z);
     if (SceneId == MainMenu && lastScene == VersusMode) backInMenu = true;
     if (SceneId == MainMenu && MainMenuState == MenuRun && !backInMenu)
@@ -212,7 +192,6 @@ TEST(VersusMatch, OnePersonPlaysAgainstTheComputerWithTheKeyboardAlone) {
   EXPECT_TRUE(computerPressed) << "the computer steered the second board";
   EXPECT_EQ(loser, 1);
   EXPECT_TRUE(backInMenu);
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "app/frame.h"
@@ -18,8 +17,6 @@
 #include "run_test_support.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Presses keys as a player would from what the game shows; records what it saw.
 struct Player {

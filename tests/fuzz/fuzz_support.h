@@ -14,13 +14,16 @@
 
 namespace fuzz {
 
-// Starts the headless platform once for the whole fuzzing run.
+// Starts the headless platform once for the whole fuzzing run, and ends it when the run
+// exits, as the game does: the platform's caches (rendered text, pictures) are freed by its
+// shutdown, not by their containers' destructors, so skipping it would show as a leak.
 inline void startHeadlessPlatform() {
   PlatformConfig config;
   config.headless = true;
   config.scriptedInput = true;
   platformConfigure(config);
   if (GameLib_Init() != 0) std::abort();
+  std::atexit([] { GameLib_End(); });
 }
 
 // A file of this process's own in memory-backed storage where there is one, named with

@@ -11,6 +11,7 @@
 #include "board/board.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -64,16 +65,8 @@ int main(int argc, char** argv) {
   long long frames = argc > 1 ? std::atoll(argv[1]) : 4000000;
   if (frames <= 0) frames = 4000000;
 
-  PlatformConfig config;
-  config.headless = true;
-  platformConfigure(config);
-  if (GameLib_Init() != 0) {
-    std::fprintf(stderr, "board_bench: the headless platform could not start\n");
-    return 1;
-  }
-  assets.seSlots[4] = registerSilentSound("se4.wav");
-  assets.seSlots[9] = registerSilentSound("se9.wav");
-  assets.seSlots[10] = registerSilentSound("se10.wav");
+  if (!bench::startHeadless("board_bench")) return 1;
+  bench::registerBoardSounds();
 
   pressureFlag = 1;
   startBoard(boards[0], 3, 1234);

@@ -3,7 +3,6 @@
 // tracks of a music pair and effects playing.
 // Run from anywhere; it reads the data built beside the game (build/dat).
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <thread>
@@ -18,6 +17,7 @@
 #include "app/settings.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
+#include "bench_support.h"
 
 namespace {
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -33,14 +33,7 @@ double processCpuSeconds() {
 }  // namespace
 
 int main() {
-  if (chdir(KUBELO_BINARY_DIR) != 0) return 1;
-  PlatformConfig config;
-  config.headless = true;
-  platformConfigure(config);
-  if (GameLib_Init() != 0) return 1;
-  SetUseArchiveFlag(1);
-  SetArchiveExtension("pak");
-  SetArchiveKeyString(KUBELO_ARCHIVE_KEY);
+  if (!bench::startHeadlessWithArchives("boot_bench", KUBELO_BINARY_DIR, KUBELO_ARCHIVE_KEY)) return 1;
 
   // The boot scene's loading, as its states 0 and 2 do it, but with no logo fade between
   // them: the pictures decode on every core while the main thread loads the sounds and

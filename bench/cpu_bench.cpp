@@ -32,6 +32,7 @@
 #include "modes/versus_step.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -280,16 +281,8 @@ int main(int argc, char** argv) {
   }
 
   // The board's own step plays its effects; a headless platform with silent sounds takes them.
-  PlatformConfig config;
-  config.headless = true;
-  platformConfigure(config);
-  if (GameLib_Init() != 0) {
-    std::fprintf(stderr, "cpu_bench: the headless platform could not start\n");
-    return 1;
-  }
-  assets.seSlots[4] = registerSilentSound("se4.wav");
-  assets.seSlots[9] = registerSilentSound("se9.wav");
-  assets.seSlots[10] = registerSilentSound("se10.wav");
+  if (!bench::startHeadless("cpu_bench")) return 1;
+  bench::registerBoardSounds();
 
   SearchTime times[CPU_LEVELS];
   const auto started = std::chrono::steady_clock::now();

@@ -2,7 +2,6 @@
 // game draws it (picture, position, blend, brightness), on the headless back buffer with the
 // game's own pictures. Each figure is the fastest of several rounds, which keeps other
 // programs on a busy machine out of it as far as possible.
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +11,7 @@
 
 #include "platform/harness.h"
 #include "platform/platform.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -32,14 +32,7 @@ double microseconds(const std::function<void()>& draw, int rounds = 15, int call
 }  // namespace
 
 int main() {
-  if (chdir(KUBELO_BINARY_DIR) != 0) return 1;
-  PlatformConfig config;
-  config.headless = true;
-  platformConfigure(config);
-  if (GameLib_Init() != 0) return 1;
-  SetUseArchiveFlag(1);
-  SetArchiveExtension("pak");
-  SetArchiveKeyString(KUBELO_ARCHIVE_KEY);
+  if (!bench::startHeadlessWithArchives("draw_bench", KUBELO_BINARY_DIR, KUBELO_ARCHIVE_KEY)) return 1;
   const int back = load("back2.png"), frame = load("2p_waku.png"), black = load("Fblack.png");
   const int face = load("st01_00.png"), flash = load("Fl.png"), over = load("Gover.png"), start = load("Pstart.png");
   const int panel = load("opkaba.png"), cell = load("blk00a.png"), empty = load("nulb.png"), gauge = load("life.png");

@@ -95,4 +95,20 @@ TEST_F(DamagedMediaTest, AWaveFileAnnouncingMoreThanItHoldsPlaysWhatItHolds) {
   EXPECT_GT(LoadSoundMem(file("riff.wav", riff).c_str()), 0);
 }
 
+TEST_F(DamagedMediaTest, LoopingMusicWhoseLoopPointLiesPastItsSamplesStops) {
+  // One second of Vorbis whose last page claims 100 million samples (its checksum made to
+  // match): the decoder seeks to the loop point without complaint and then reads nothing.
+  // The mixer once wrapped, sought and read nothing again forever, holding the audio lock.
+  SetCreateSoundDataType(SOUNDDATA_STREAM);
+  const int music = LoadSoundMem(KUBELO_TEST_SOURCE_DIR "/media/claims_more_than_it_holds.ogg");
+  SetCreateSoundDataType(SOUNDDATA_MEMORY);
+  ASSERT_GT(music, 0);
+  SetLoopPosSoundMem(5000, music);
+  PlaySoundMem(music, PLAYTYPE_LOOP);
+  ScreenFlip();  // sounds start when the frame is presented
+  std::vector<float> out(2 * 4410);
+  for (int block = 0; block < 20; ++block) mixForTest(out.data(), 4410);
+  EXPECT_EQ(CheckSoundMem(music), 0) << "the music ends where its samples end";
+}
+
 }  // namespace

@@ -228,9 +228,14 @@ bool mixVoice(Sound& s, float* out, int frames) {
   const float startGain = s.mixedGain;
   const float endGain = s.gain;
   int done = 0;
+  // A damaged stream can claim samples it does not hold: a seek to the loop point succeeds
+  // and the read after it gives nothing. Two wraps with nothing read between them end the
+  // sound instead of spinning here with the audio lock held.
+  bool readSinceWrap = true;
   while (done < frames) {
     if (s.position >= s.frames) {
-      if (!s.looping || s.loopFrame >= s.frames) return false;
+      if (!s.looping || s.loopFrame >= s.frames || !readSinceWrap) return false;
+      readSinceWrap = false;
       s.position = s.loopFrame;
       s.decoderAt = false;
     }
@@ -273,6 +278,7 @@ bool mixVoice(Sound& s, float* out, int frames) {
     }
     s.position += got;
     done += got;
+    readSinceWrap = true;
   }
   return true;
 }

@@ -26,7 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int handle = LoadSoundMem(g_path.c_str());
     if (handle == 0 || handle < -1) __builtin_trap();
     if (handle > 0) {
-      SetLoopPosSoundMem(5, handle);
+      // The loop point comes from the input's last byte (0 to 10 s), so that it can lie
+      // anywhere in a file, or past what a damaged file really holds.
+      SetLoopPosSoundMem(data[size - 1] * 40, handle);
       PlaySoundMem(handle, PLAYTYPE_LOOP, 1);
       ScreenFlip();
       for (int i = 0; i < 6; ++i) mixForTest(g_mix.data(), 4096);

@@ -17,6 +17,9 @@ import threading
 import time
 
 PASSES_PER_SECOND = 60  # game time
+# AddressSanitizer keeps this much freed memory aside before reusing it, to catch late uses.
+# It fills as the game frees memory and counts in the process's resident size meanwhile.
+QUARANTINE_MB = 16
 
 # ---- the random player ------------------------------------------------------------------
 
@@ -196,7 +199,7 @@ def run_game(game, folder, name, frames, extra_args, script_text, wall_seconds):
         args += ["--input", script_path]
     env = dict(os.environ)
     # Halt on the first report; a small quarantine keeps the memory figures those of the game.
-    env["ASAN_OPTIONS"] = "halt_on_error=1:detect_leaks=1:quarantine_size_mb=16:exitcode=86"
+    env["ASAN_OPTIONS"] = f"halt_on_error=1:detect_leaks=1:quarantine_size_mb={QUARANTINE_MB}:exitcode=86"
     env["UBSAN_OPTIONS"] = "halt_on_error=1:print_stacktrace=1:exitcode=86"
     started = time.monotonic()
     with open(log_path, "w") as log:
@@ -238,13 +241,14 @@ def run_game(game, folder, name, frames, extra_args, script_text, wall_seconds):
     if reader.bad_lines:
         problems.append(f"{reader.bad_lines} damaged trace lines")
     # Memory: the largest figure during the first minute of play (after the boot) against the
-    # figure at the end.
+    # figure at the end. The quarantine may still be filling after that minute (a short run
+    # grows by up to its size with no leak at all), so it is allowed for on top of the margin.
     first = [s[1] for s in samples if PASSES_PER_SECOND * 10 <= s[0] <= PASSES_PER_SECOND * 70]
     if not first:
         first = [s[1] for s in samples[: max(1, len(samples) // 3)]]
     start_kb = max(first) if first else 0
     end_kb = samples[-1][1] if samples else 0
-    if samples and end_kb > start_kb + max(8 * 1024, start_kb // 10):
+    if samples and end_kb > start_kb + QUARANTINE_MB * 1024 + max(8 * 1024, start_kb // 10):
         problems.append(f"memory grew from {start_kb} KiB to {end_kb} KiB")
     return {
         "name": name,

@@ -51,9 +51,11 @@ if [[ -f "$dat/kubelo_a.pak" && ! -d "$extracted/a" ]]; then
 fi
 
 # Copies the smallest files matching NAME under DIR (at most COUNT, each at most BYTES) to SEEDS.
+# The list is cut with sed, which reads it to the end: head would leave sort writing into a
+# closed pipe, and under pipefail its SIGPIPE would end the script.
 smallest() {  # smallest DIR NAME COUNT BYTES SEEDS
   [[ -d "$1" ]] || return 0
-  find "$1" -type f -iname "$2" -size -"$4"c -printf '%s %p\n' | sort -n | head -n "$3" | cut -d' ' -f2- |
+  find "$1" -type f -iname "$2" -size -"$4"c -printf '%s %p\n' | sort -n | sed -n "1,${3}p" | cut -d' ' -f2- |
     while read -r file; do cp "$file" "$5/"; done
 }
 

@@ -31,5 +31,5 @@ else
   echo "soak: no game data in build/dat; the game runs without its pictures and sounds" >&2
 fi
 bots=()
-if "$work/game/kubelo" --help | grep -q -- '--bot '; then bots=(--bot-levels 0,1,2,3); fi
+if "$work/game/kubelo" --help | grep -- '--bot ' > /dev/null; then bots=(--bot-levels 0,1,2,3); fi
 exec python3 "$root/scripts/soak.py" --game "$work/game/kubelo" --minutes "$minutes" --work "$work/runs" "${bots[@]}" "$@"

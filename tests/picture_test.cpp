@@ -50,7 +50,7 @@ int paeth(int a, int b, int c) {
   return pb <= pc ? b : c;
 }
 
-struct PngSpec {
+struct PngShape {
   int width = 37, height = 6;
   int colourType = 6;          // 6 RGBA, 2 RGB
   int filter = 0;              // 0..4 for every row, 5: each row its own
@@ -61,13 +61,13 @@ struct PngSpec {
 };
 
 // A PNG file of random pixels, filtered as asked.
-std::vector<std::uint8_t> makePng(const PngSpec& spec, std::mt19937& random) {
-  const int bpp = spec.colourType == 6 ? 4 : 3;
-  const std::size_t rowBytes = static_cast<std::size_t>(spec.width) * bpp;
-  std::vector<std::uint8_t> image(rowBytes * spec.height), filtered;
+std::vector<std::uint8_t> makePng(const PngShape& shape, std::mt19937& random) {
+  const int bpp = shape.colourType == 6 ? 4 : 3;
+  const std::size_t rowBytes = static_cast<std::size_t>(shape.width) * bpp;
+  std::vector<std::uint8_t> image(rowBytes * shape.height), filtered;
   for (auto& b : image) b = static_cast<std::uint8_t>(random() % 7 == 0 ? 0 : random());
-  for (int y = 0; y < spec.height; ++y) {
-    const int filter = spec.filter == 5 ? y % 5 : spec.filter;
+  for (int y = 0; y < shape.height; ++y) {
+    const int filter = shape.filter == 5 ? y % 5 : shape.filter;
     filtered.push_back(static_cast<std::uint8_t>(filter));
     for (std::size_t i = 0; i < rowBytes; ++i) {
       const int x = image[y * rowBytes + i];
@@ -84,12 +84,12 @@ std::vector<std::uint8_t> makePng(const PngSpec& spec, std::mt19937& random) {
   packed.resize(packedSize);
   std::vector<std::uint8_t> file = {137, 80, 78, 71, 13, 10, 26, 10};
   std::vector<std::uint8_t> header;
-  put32(header, static_cast<std::uint32_t>(spec.width));
-  put32(header, static_cast<std::uint32_t>(spec.height));
-  for (int v : {spec.bitDepth, spec.colourType, 0, 0, spec.interlace}) header.push_back(static_cast<std::uint8_t>(v));
+  put32(header, static_cast<std::uint32_t>(shape.width));
+  put32(header, static_cast<std::uint32_t>(shape.height));
+  for (int v : {shape.bitDepth, shape.colourType, 0, 0, shape.interlace}) header.push_back(static_cast<std::uint8_t>(v));
   chunk(file, "IHDR", header);
-  for (const auto& [type, body] : spec.extra) chunk(file, type.c_str(), body);
-  if (spec.splitData) {
+  for (const auto& [type, body] : shape.extra) chunk(file, type.c_str(), body);
+  if (shape.splitData) {
     const std::size_t half = packed.size() / 2;
     chunk(file, "IDAT", std::vector<std::uint8_t>(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(half)));
     chunk(file, "IDAT", std::vector<std::uint8_t>(packed.begin() + static_cast<std::ptrdiff_t>(half), packed.end()));
@@ -105,12 +105,12 @@ TEST_F(PictureTest, DirectDecodingMatchesLibpngForEveryFilter) {
   for (int colourType : {6, 2}) {
     for (int filter = 0; filter <= 5; ++filter) {
       for (bool split : {false, true}) {
-        PngSpec spec;
-        spec.colourType = colourType;
-        spec.filter = filter;
-        spec.splitData = split;
-        spec.extra = {{"bKGD", {0, 1, 0, 2, 0, 3}}};
-        const auto file = makePng(spec, random);
+        PngShape shape;
+        shape.colourType = colourType;
+        shape.filter = filter;
+        shape.splitData = split;
+        shape.extra = {{"bKGD", {0, 1, 0, 2, 0, 3}}};
+        const auto file = makePng(shape, random);
         Picture direct, reference;
         ASSERT_TRUE(decodePngDirect(file, direct)) << "colour type " << colourType << " filter " << filter;
         ASSERT_TRUE(decodePngWithLibpng(file, "made.png", reference));
@@ -124,15 +124,15 @@ TEST_F(PictureTest, DirectDecodingMatchesLibpngForEveryFilter) {
 
 TEST_F(PictureTest, FilesOutsideTheGamesKindGoToLibpng) {
   std::mt19937 random(2);
-  std::vector<PngSpec> others(5);
+  std::vector<PngShape> others(5);
   others[0].extra = {{"gAMA", {0, 1, 0x5F, 0x90}}};   // a gamma other than the screen's
   others[1].colourType = 2;
   others[1].extra = {{"tRNS", {0, 1, 0, 2, 0, 3}}};   // a transparent colour key
   others[2].interlace = 1;
   others[3].bitDepth = 16;
   others[4].extra = {{"iCCP", {'x', 0, 0, 1, 2}}};
-  for (const PngSpec& spec : others) {
-    const auto file = makePng(spec, random);
+  for (const PngShape& shape : others) {
+    const auto file = makePng(shape, random);
     Picture picture;
     EXPECT_FALSE(decodePngDirect(file, picture));
     Picture viaDecode, viaLibpng;
@@ -143,7 +143,7 @@ TEST_F(PictureTest, FilesOutsideTheGamesKindGoToLibpng) {
     }
   }
   // Damage: a wrong checksum, a cut-off file, a row with an unknown filter.
-  PngSpec plain;
+  PngShape plain;
   auto file = makePng(plain, random);
   Picture picture;
   auto badCrc = file;

@@ -7,15 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "app/frame.h"
-#include "app/game_input_script.h"
+#include "app/input.h"
 #include "app/scene.h"
 #include "app/settings.h"
 #include "platform/harness.h"
+#include "run_test_support.h"
 
 namespace {
 
@@ -30,35 +29,10 @@ struct ScriptRun {
 
 // Runs the game headless on a script until it quits (or `frames` passes).
 ScriptRun runScript(const fs::path& script, int frames) {
-  PlatformConfig config;
-  config.headless = true;
-  config.scriptedInput = true;
-  platformConfigure(config);
-  std::string error;
-  std::unique_ptr<GameInputScript> input = loadGameInputScript(script.string(), error);
-  EXPECT_TRUE(input) << error;
   ScriptRun run;
-  if (!input) return run;
-  std::FILE* trace = std::tmpfile();
-  RunOptions options;
-  options.frames = frames;
-  options.trace = trace;
-  options.feedInput = [&](int pass) {
+  run.trace = runScriptedGame(script, frames, [&](int pass) {
     if (pass > 1) run.player2.push_back(playerButtons[1]);
-    input->apply(pass);
-  };
-  EXPECT_EQ(runGame(options), 0);
-  std::rewind(trace);
-  char buffer[8192];
-  std::string line;
-  while (std::fgets(buffer, sizeof buffer, trace)) {
-    line += buffer;
-    if (line.back() == '\n') {
-      run.trace.push_back(line);
-      line.clear();
-    }
-  }
-  std::fclose(trace);
+  });
   return run;
 }
 

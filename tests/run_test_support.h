@@ -1,15 +1,22 @@
 #pragma once
 // Set-up for tests that run the whole game in-process through runGame: a scratch folder that
 // holds the run's save file (and its replays) and is removed afterwards, the headless platform
-// with scripted input, and a player's keys for one pass.
+// with scripted input, a player's keys for one pass, and a run driven by an input script.
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "app/frame.h"
+#include "app/game_input_script.h"
 #include "app/settings.h"
 #include "platform/harness.h"
 
@@ -57,3 +64,43 @@ struct KeyPresses {
     return true;
   }
 };
+
+// Runs the game headless from a cold start on an input script until it quits or has run
+// `frames` passes; `afterInput`, when given, is called with each pass's number once the
+// script's input for it is set. Returns the trace, a line per pass (without line ends).
+inline std::vector<std::string> runScriptedGame(const std::filesystem::path& script, int frames,
+                                                const std::function<void(int pass)>& afterInput = {}) {
+  PlatformConfig config;
+  config.headless = true;
+  config.scriptedInput = true;
+  platformConfigure(config);
+  std::string error;
+  std::unique_ptr<GameInputScript> input = loadGameInputScript(script.string(), error);
+  EXPECT_TRUE(input) << error;
+  if (!input) return {};
+  std::FILE* trace = std::tmpfile();
+  EXPECT_NE(trace, nullptr);
+  if (!trace) return {};
+  RunOptions options;
+  options.frames = frames;
+  options.trace = trace;
+  options.feedInput = [&](int pass) {
+    input->apply(pass);
+    if (afterInput) afterInput(pass);
+  };
+  EXPECT_EQ(runGame(options), 0);
+  std::rewind(trace);
+  std::vector<std::string> lines;
+  std::string line;
+  char buffer[8192];
+  while (std::fgets(buffer, sizeof buffer, trace)) {
+    line += buffer;
+    if (line.back() == '\n') {
+      line.pop_back();
+      lines.push_back(line);
+      line.clear();
+    }
+  }
+  std::fclose(trace);
+  return lines;
+}

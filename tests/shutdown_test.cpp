@@ -15,18 +15,16 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/bots.h"
-#include "app/frame.h"
-#include "app/game_input_script.h"
 #include "app/input.h"
 #include "app/settings.h"
 #include "platform/harness.h"
+#include "run_test_support.h"
 
 namespace {
 
@@ -99,31 +97,11 @@ class ShutdownTest : public ::testing::Test {
   // Runs a script headless from a cold start; when `closeAt` is given, the run is closed that
   // way just before the input refresh of that pass. Returns the trace lines.
   std::vector<std::string> run(const fs::path& script, int frames, int closeAt = 0, Closing how = Closing::Window) {
-    PlatformConfig config;
-    config.headless = true;
-    config.scriptedInput = true;
-    platformConfigure(config);
-    std::string error;
-    std::unique_ptr<GameInputScript> input = loadGameInputScript(script.string(), error);
-    EXPECT_TRUE(input) << error;
-    if (!input) return {};
-    const fs::path tracePath = dir / "trace.jsonl";
-    std::FILE* trace = std::fopen(tracePath.c_str(), "w");
-    RunOptions options;
-    options.frames = frames;
-    options.trace = trace;
-    options.feedInput = [&](int pass) {
-      input->apply(pass);
+    return runScriptedGame(script, frames, [&](int pass) {
       if (pass != closeAt) return;
       if (how == Closing::Window) requestPlatformClose();
       else std::raise(how == Closing::Term ? SIGTERM : SIGINT);
-    };
-    EXPECT_EQ(runGame(options), 0);
-    std::fclose(trace);
-    std::vector<std::string> lines;
-    std::ifstream in(tracePath);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+    });
   }
 
   fs::path dir, savePath;
@@ -177,7 +155,7 @@ TEST_F(ShutdownTest, ClosingInEveryStateEndsTheRunAndKeepsAWholeSave) {
       }
       std::size_t files = 0;
       for (const fs::directory_entry& entry : fs::directory_iterator(dir)) files += entry.is_regular_file();
-      EXPECT_EQ(files, 2u) << "only the save file and the trace are left";
+      EXPECT_EQ(files, 1u) << "only the save file is left";
       ++closed;
     }
   }

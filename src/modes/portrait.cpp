@@ -4,7 +4,6 @@
 #include "platform/platform.h"
 
 namespace {
-constexpr int kGaugeLeft = 304;
 constexpr int kGaugeHeight = 32;
 }  // namespace
 
@@ -64,7 +63,7 @@ void trailLife(std::int32_t& shown, std::int32_t life) {
 }
 
 void drawLifeGauge(int top, int right, std::int32_t life) {
-  if (life != 0 && right == kGaugeLeft) right = kGaugeLeft + 1;
+  if (life != 0 && right == kLifeGaugeLeft) right = kLifeGaugeLeft + 1;
   const int bottom = top + kGaugeHeight;
-  DrawModiGraph(kGaugeLeft, top, right, top, right, bottom, kGaugeLeft, bottom, assets.lifeGauge, 1);
+  DrawModiGraph(kLifeGaugeLeft, top, right, top, right, bottom, kLifeGaugeLeft, bottom, assets.lifeGauge, 1);
 }

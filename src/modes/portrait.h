@@ -34,6 +34,10 @@ bool portraitSetLevel(DamagePortrait& portrait, std::int32_t level, int effectSl
 // The gauge's drawn life closes a quarter of the gap each frame and snaps within 1.
 void trailLife(std::int32_t& shown, std::int32_t life);
 
-// "life.png" stretched from x 304 to `right` between `top` and top + 32. A living owner always
-// shows at least one pixel, however small the remainder.
+// Every life gauge starts at this x and is 193 pixels long at full life.
+constexpr int kLifeGaugeLeft = 304;
+constexpr int kLifeGaugeLength = 193;
+
+// "life.png" stretched from kLifeGaugeLeft to `right` between `top` and top + 32. A living
+// owner always shows at least one pixel, however small the remainder.
 void drawLifeGauge(int top, int right, std::int32_t life);

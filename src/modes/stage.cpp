@@ -41,8 +41,7 @@ constexpr double kPortraitRest = -300.0;
 constexpr double kPortraitSlid = 320.0;
 constexpr int kVisibleOffset = 620;
 
-// Life gauge: from x 304, up to 193 pixels for a full life, at y 480.
-constexpr int kGaugeLeft = 304;
+// The life gauge lies at y 480; its length goes by the percentage left, in single precision.
 constexpr int kGaugeTop = 480;
 constexpr float kGaugeScale = -1.93f;
 
@@ -277,7 +276,7 @@ void stageHudDraw() {
   const Board& board = boards[0];
   const std::int32_t life = boards[1].life;
   trailLife(s.lifeShown, life);
-  const int right = kGaugeLeft - static_cast<int>(lifePercent(s.lifeShown, currentGoal()) * kGaugeScale);
+  const int right = kLifeGaugeLeft - static_cast<int>(lifePercent(s.lifeShown, currentGoal()) * kGaugeScale);
   drawLifeGauge(kGaugeTop, right, life);
   if (board.shownScore > settings.stageBest) settings.stageBest = board.shownScore;
   drawScoreDigits(settings.stageBest, board);

@@ -78,10 +78,10 @@ void updateAndDrawPortraits() {
   }
 }
 
-// The gauge's right edge: 193 pixels at full life.
+// The gauge's right edge for the life shown.
 int gaugeRight(std::int32_t shown, std::int32_t max) {
-  if (max <= 0) return 304;
-  return 304 + static_cast<int>(193LL * shown / max);
+  if (max <= 0) return kLifeGaugeLeft;
+  return kLifeGaugeLeft + static_cast<int>(static_cast<long long>(kLifeGaugeLength) * shown / max);
 }
 
 void drawCentreColumn() {

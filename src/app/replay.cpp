@@ -17,6 +17,7 @@
 #include "app/paths.h"
 #include "app/scene.h"
 #include "app/settings.h"
+#include "app/whole_file.h"
 #include "board/board.h"
 #include "menus/menus.h"
 #include "platform/harness.h"
@@ -109,7 +110,7 @@ void pruneReplays(const fs::path& folder) {
   for (std::size_t i = 0; i + kReplaysKept < plain.size(); ++i) fs::remove(plain[i], ec);
 }
 
-// The replay is written beside the save file, through a temporary file, so a full disk or an
+// The replay is written beside the save file, whole or not at all, so a full disk or an
 // unwritable folder loses the replay and nothing else.
 void writeRecording(const replay::Recording& recording) {
   makeUserFilesFolder();
@@ -125,15 +126,8 @@ void writeRecording(const replay::Recording& recording) {
   std::string base = timeStamp() + "-" + replayModeName(recording.setup.mode) + (recording.newBest ? "-best" : "");
   fs::path target = folder / (base + ".kbr");
   for (int n = 2; fs::exists(target, ec) && n < 1000; ++n) target = folder / (base + "-" + std::to_string(n) + ".kbr");
-  const fs::path temporary = target.string() + ".tmp";
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  bool ok = file && !bytes.empty();
-  if (ok) ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  if (file && std::fclose(file) != 0) ok = false;
-  if (ok) ok = std::rename(temporary.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    platformLog("cannot keep the replay %s: %s", target.c_str(), std::strerror(errno));
-    std::remove(temporary.c_str());
+  if (bytes.empty() || !writeFileWhole(target.string(), bytes.data(), bytes.size())) {
+    platformLog("cannot keep the replay %s: %s", target.c_str(), bytes.empty() ? "nothing to write" : std::strerror(errno));
     return;
   }
   pruneReplays(folder);

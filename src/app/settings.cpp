@@ -1,8 +1,5 @@
 #include "app/settings.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +7,7 @@
 
 #include "app/frame.h"
 #include "app/paths.h"
+#include "app/whole_file.h"
 
 Settings settings{};
 std::string settingsFilePath = "kubelo.sav";
@@ -76,35 +74,6 @@ void saveSettings() {
   for (int i = 0; i < kSettingsFileSize / 4; ++i) writeWord(buffer + 4 * i, *field(i));
   // The per-user folder is made when the first save is written.
   makeUserFilesFolder();
-  // Written beside the old file and moved over it only when complete and on the disk, so a
-  // crash, a kill or a full disk never leaves a damaged save behind: the file is always the
-  // old one or the new one. The temporary file is this process's own, so two copies of the
-  // game saving at the same moment never write into one file; one left behind by a run that
-  // was killed while saving is never read, and a later run with the same process number
-  // replaces it.
-  const std::string temporary = settingsFilePath + "." + std::to_string(getpid()) + ".tmp";
-  unlink(temporary.c_str());
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  std::size_t done = 0;
-  while (done < sizeof buffer) {
-    const ssize_t n = write(fd, buffer + done, sizeof buffer - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  const bool written = done == sizeof buffer && fsync(fd) == 0;
-  const bool closed = close(fd) == 0;
-  if (!written || !closed || std::rename(temporary.c_str(), settingsFilePath.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return;
-  }
-  // The move itself reaches the disk with the folder's own entry.
-  const std::size_t slash = settingsFilePath.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : settingsFilePath.substr(0, slash == 0 ? 1 : slash);
-  const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd >= 0) {
-    fsync(folderFd);
-    close(folderFd);
-  }
+  // Never a damaged save behind: the file is always the old one or the new one.
+  writeFileWhole(settingsFilePath, buffer, sizeof buffer);
 }

@@ -154,7 +154,7 @@ void finishRecording() {
 bool g_playing = false;
 ReplayPlayback g_playback;
 std::unique_ptr<replay::ButtonReader> g_reader;
-PlayerButtons g_viewer[2];
+PlayerButtons g_viewer;  // the first player's own buttons: the viewer steers the playback
 
 void wentApart(const std::string& why) {
   if (g_playback.end != ReplayEnd::Running) return;
@@ -195,8 +195,7 @@ void setReplayRecording(bool on) { g_recorder.on = on; }
 void replayBeforeScene() {
   if (g_playing) {
     ReplayPlayback& p = g_playback;
-    g_viewer[0] = playerButtons[0];
-    g_viewer[1] = playerButtons[1];
+    g_viewer = playerButtons[0];
     // The recorded buttons drive the game; the viewer's own joypads coming and going do not.
     padUnplugged[0] = padUnplugged[1] = 0;
     if (p.end != ReplayEnd::Running) return;
@@ -296,7 +295,7 @@ void stopReplayPlayback() {
   g_reader.reset();
 }
 
-const PlayerButtons& viewerButtons() { return g_viewer[0]; }
+const PlayerButtons& viewerButtons() { return g_viewer; }
 
 std::uint32_t boardsCheckValue() {
   uLong crc = crc32(0L, nullptr, 0);

@@ -5,6 +5,8 @@
 #include "app/scene.h"
 #include "board/board.h"
 #include "cpu/cpu.h"
+#include "modes/modes.h"
+#include "modes/stage.h"
 
 bool secondPlayerIsCpu = false;
 
@@ -26,11 +28,11 @@ struct Playing {
 Playing playingNow(int i) {
   switch (SceneId) {
     case EndlessMode:
-      return {i == 0 && ModeState == 2, i == 0 && (ModeState == 2 || ModeState == 3)};
+      return {i == 0 && ModeState == EndlessPlay, i == 0 && (ModeState == EndlessPlay || ModeState == EndlessPaused)};
     case StageMode:
-      return {i == 0 && ModeState == 8, i == 0 && (ModeState == 8 || ModeState == 12)};
+      return {i == 0 && ModeState == StagePlay, i == 0 && (ModeState == StagePlay || ModeState == StagePaused)};
     case VersusMode:
-      return {ModeState == 2, ModeState == 2 || ModeState == 3};
+      return {ModeState == VsPlay, ModeState == VsPlay || ModeState == VsPaused};
     default:
       return {false, false};
   }

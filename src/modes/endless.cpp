@@ -13,17 +13,6 @@
 
 namespace {
 
-enum : std::int32_t {
-  EndlessStart = 0,
-  EndlessReady = 1,
-  EndlessPlay = 2,
-  EndlessPaused = 3,
-  EndlessGameOver = 4,
-  EndlessFadeIn = 5,
-  EndlessLeaveFromPause = 6,
-  EndlessLeaveFromGameOver = 7,
-};
-
 void drawHud() {
   Board& board = boards[0];
   if (board.shownScore > settings.endlessBest) settings.endlessBest = board.shownScore;

@@ -19,19 +19,6 @@ VersusRun versusRun{};
 
 namespace {
 
-enum : std::int32_t {
-  VsStart = 0,
-  VsReady = 1,
-  VsPlay = 2,
-  VsPaused = 3,
-  VsFirstLost = 4,
-  VsFadeIn = 5,
-  VsLeaveFromPause = 6,
-  VsLeaveAfterFirstLost = 7,
-  VsSecondLost = 8,
-  VsLeaveAfterSecondLost = 11,
-};
-
 constexpr int SE_DAMAGE = 6;  // se6.wav, also for a defeat: the versus mode has no sound of its own
 
 // Per player: the portrait's centre (the second player's is mirrored), the centre column's

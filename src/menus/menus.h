@@ -5,6 +5,14 @@
 
 #include "app/input.h"
 
+// The choice before / after `entry` of `count` choices, wrapping round at either end.
+inline std::int32_t previousWrapped(std::int32_t entry, std::int32_t count) {
+  return entry == 0 ? count - 1 : entry - 1;
+}
+inline std::int32_t nextWrapped(std::int32_t entry, std::int32_t count) {
+  return entry == count - 1 ? 0 : entry + 1;
+}
+
 // ---- title ----
 enum : std::int32_t { TitleInit = 0, TitleRun = 1, TitleFadeIn = 3 };
 

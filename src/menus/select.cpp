@@ -66,19 +66,19 @@ void playerStep(int index, const PlayerButtons& b) {
   } else {
     if (fires(b.up, b.down, kChoosePeriod)) {
       playEffect(1);
-      p.chosenCharacter = p.chosenCharacter == 0 ? kCharacters - 1 : p.chosenCharacter - 1;
+      p.chosenCharacter = previousWrapped(p.chosenCharacter, kCharacters);
     }
     if (fires(b.down, b.up, kChoosePeriod)) {
       playEffect(1);
-      p.chosenCharacter = p.chosenCharacter == kCharacters - 1 ? 0 : p.chosenCharacter + 1;
+      p.chosenCharacter = nextWrapped(p.chosenCharacter, kCharacters);
     }
     if (fires(b.left, b.right, kChoosePeriod)) {
       playEffect(4);
-      p.chosenLevel = p.chosenLevel == 0 ? kLevels - 1 : p.chosenLevel - 1;
+      p.chosenLevel = previousWrapped(p.chosenLevel, kLevels);
     }
     if (fires(b.right, b.left, kChoosePeriod)) {
       playEffect(4);
-      p.chosenLevel = p.chosenLevel == kLevels - 1 ? 0 : p.chosenLevel + 1;
+      p.chosenLevel = nextWrapped(p.chosenLevel, kLevels);
     }
     if (!inRange(p)) {
       reportBadState();
@@ -176,11 +176,11 @@ int moveSharedCursor(int count) {
   }
   if (up) {
     playEffect(1);
-    selectEntry = entry == 0 ? count - 1 : entry - 1;
+    selectEntry = previousWrapped(entry, count);
   }
   if (down) {
     playEffect(1);
-    selectEntry = entry == count - 1 ? 0 : entry + 1;
+    selectEntry = nextWrapped(entry, count);
   }
   return entry;
 }

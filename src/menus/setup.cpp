@@ -64,11 +64,11 @@ int moveCursor(const MenuLine (&)[N]) {
   const int entry = setupEntry;
   if (fires(p.up, p.down, 24)) {
     playEffect(1);
-    setupEntry = entry == 0 ? count - 1 : entry - 1;
+    setupEntry = previousWrapped(entry, count);
   }
   if (fires(p.down, p.up, 24)) {
     playEffect(1);
-    setupEntry = entry == count - 1 ? 0 : entry + 1;
+    setupEntry = nextWrapped(entry, count);
   }
   return entry;
 }

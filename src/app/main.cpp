@@ -38,6 +38,7 @@ constexpr const char* kUsage =
     "  --shot-at F1,F2,...    write the screen of these passes as PNG files...\n"
     "  --shot-dir DIR         ...into DIR\n"
     "  --trace FILE           one JSON object per pass\n"
+    "  --trace-cells          with --trace: each board's pieces and cells too\n"
     "  --draw-log FILE        one line per drawing operation\n"
     "  --audio-out FILE       with --headless: the mixed audio as a WAV file\n"
     "  --clock-start MS       the virtual clock's first value\n"

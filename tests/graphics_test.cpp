@@ -90,6 +90,24 @@ TEST_F(GraphicsTest, DrawModiGraphStretchesOverTheQuadrilateral) {
   EXPECT_EQ(at(299, 496), 0u);
   EXPECT_EQ(at(402, 496), 0u);
   EXPECT_EQ(at(350, 478), 0u);
+
+  // A stretched picture keeps its texels in order: the 4 x 2 marker over 100 x 20.
+  DrawModiGraph(100, 100, 200, 100, 200, 120, 100, 120, marked(), 1);
+  EXPECT_EQ(at(100, 100), kBlue & 0xFFFFFFu);
+  EXPECT_EQ(at(124, 109), kBlue & 0xFFFFFFu);
+  EXPECT_EQ(at(125, 109), kRed & 0xFFFFFFu);
+  EXPECT_EQ(at(100, 110), kRed & 0xFFFFFFu);
+  EXPECT_EQ(at(150, 100), kGreen & 0xFFFFFFu);
+  EXPECT_EQ(at(199, 119), kGreen & 0xFFFFFFu);
+  EXPECT_EQ(at(200, 110), 0u);
+
+  // Half-transparent over white, and a quad that is not upright still draws.
+  SetDrawBlendMode(BLEND_ALPHA, 128);
+  DrawModiGraph(300, 480, 400, 480, 400, 512, 300, 512, solid(0xFF000000u, 4, 4), 1);
+  EXPECT_NEAR(red(350, 496), 127, 2);
+  SetDrawBlendMode(BLEND_NONE, 0);
+  DrawModiGraph(500, 100, 600, 120, 580, 200, 510, 190, solid(kWhite, 4, 4), 1);
+  EXPECT_EQ(at(550, 150), 0xFFFFFFu);
 }
 
 TEST_F(GraphicsTest, BlendModesAndBrightness) {

@@ -300,9 +300,21 @@ blit::Columns& scaledColumns() {
   return columns;
 }
 
-std::vector<std::uint32_t>& mirrorScratch() {
+std::vector<std::uint32_t>& rowScratch() {
   static std::vector<std::uint32_t> scratch;
   return scratch;
+}
+
+// The filtering, brightness and blending of a picture drawn now, for the filtered drawers.
+blit::Filter currentFilter(bool transparent) {
+  blit::Filter filter;
+  filter.red = static_cast<std::uint8_t>(g_brightR);
+  filter.green = static_cast<std::uint8_t>(g_brightG);
+  filter.blue = static_cast<std::uint8_t>(g_brightB);
+  filter.alpha = static_cast<std::uint8_t>(g_blendMode == BLEND_NONE ? 255 : g_blendParam);
+  filter.add = g_blendMode == BLEND_ADD;
+  filter.opaqueMask = transparent ? 0u : 0xFF000000u;
+  return filter;
 }
 
 // Draws a picture scaled, turned clockwise by `angle` and optionally mirrored, centred on
@@ -325,20 +337,13 @@ void blitTransformed(const Picture& image, double cx, double cy, double scale, d
   const int w = image.width, h = image.height;
   const std::uint32_t* pixels = image.pixels.get();
   const int pitch = image.width;
-  const std::uint32_t opaque = transparent ? 0u : 0xFF000000u;
   const std::uint32_t tint[3] = {static_cast<std::uint32_t>(g_brightR), static_cast<std::uint32_t>(g_brightG),
                                  static_cast<std::uint32_t>(g_brightB)};
   // Texel coordinates of a screen point, texel centres at whole numbers.
   const double du = c / scale * (mirror ? -1.0 : 1.0), dv = -s / scale;
   constexpr double kOne = 65536.0;
 
-  blit::Filter filter;
-  filter.red = static_cast<std::uint8_t>(tint[0]);
-  filter.green = static_cast<std::uint8_t>(tint[1]);
-  filter.blue = static_cast<std::uint8_t>(tint[2]);
-  filter.alpha = static_cast<std::uint8_t>(alphaMod);
-  filter.add = mode == BLEND_ADD;
-  filter.opaqueMask = opaque;
+  const blit::Filter filter = currentFilter(transparent);
   const blit::Texture texture{pixels, w, h, pitch};
   // An opaque texel met at full weight under plain blending with no blend parameter comes out
   // as the tinted texel itself, which the row copy gives too.
@@ -348,7 +353,7 @@ void blitTransformed(const Picture& image, double cx, double cy, double scale, d
   tinted.green = static_cast<std::uint8_t>(tint[1]);
   tinted.blue = static_cast<std::uint8_t>(tint[2]);
   const bool copyOpaque = mode != BLEND_ADD && alphaMod == 255;
-  std::vector<std::uint32_t>& reversed = mirrorScratch();
+  std::vector<std::uint32_t>& reversed = rowScratch();
 
   // Only scaled (not turned): every row samples the same columns, worked out on the first.
   const bool upright = s == 0.0;
@@ -425,6 +430,30 @@ void blitTransformed(const Picture& image, double cx, double cy, double scale, d
   }
 }
 
+// Draws a picture stretched over the screen rectangle [left, right) x [top, bottom), each
+// pixel taking the texel under its centre (as SDL's textured triangles did), straight into
+// the back buffer. The gauges and bars are drawn this way every frame; SDL's triangles would
+// make and free scratch surfaces on each call.
+void blitStretched(const Picture& image, int left, int top, int right, int bottom, bool transparent) {
+  blit::Params p;
+  if (!backBufferSurface() || !image.pixels || right <= left || bottom <= top || !drawParams(transparent, p)) return;
+  const int xa = std::max(0, left), xb = std::min(SCREEN_WIDTH, right);
+  const int ya = std::max(0, top), yb = std::min(SCREEN_HEIGHT, bottom);
+  if (xa >= xb || ya >= yb) return;
+  auto texel = [](int pixel, int start, int length, int size) {
+    const auto t = (2 * static_cast<std::int64_t>(pixel - start) + 1) * size / (2 * static_cast<std::int64_t>(length));
+    return static_cast<int>(std::min<std::int64_t>(t, size - 1));
+  };
+  std::vector<std::uint32_t>& row = rowScratch();
+  row.resize(static_cast<std::size_t>(xb - xa));
+  for (int y = ya; y < yb; ++y) {
+    const std::uint32_t* source =
+        image.pixels.get() + static_cast<std::size_t>(texel(y, top, bottom - top, image.height)) * image.width;
+    for (int x = xa; x < xb; ++x) row[static_cast<std::size_t>(x - xa)] = source[texel(x, left, right - left, image.width)];
+    blit::span(backRow(xa, y), row.data(), xb - xa, p);
+  }
+}
+
 }  // namespace
 
 int DrawRotaGraph(int x, int y, double scale, double angle, int handle, int transFlag, int turnFlag) {
@@ -452,7 +481,13 @@ int DrawModiGraph(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
                      std::to_string(x3), std::to_string(y3), std::to_string(x4), std::to_string(y4),
                      std::to_string(transFlag)});
   });
-  if (!image || !g_soft) return -1;
+  if (!image) return -1;
+  // An upright rectangle (corners clockwise from the top left) is a stretch.
+  if (x1 == x4 && x2 == x3 && y1 == y2 && y3 == y4 && x2 >= x1 && y4 >= y1) {
+    blitStretched(image->picture, x1, y1, x2, y4, transFlag != 0);
+    return 0;
+  }
+  if (!g_soft) return -1;
   SDL_Texture* texture = prepare(*image, transFlag);
   if (!texture) return 0;
   Uint8 r, g, b, a;

@@ -444,12 +444,17 @@ void blitStretched(const Picture& image, int left, int top, int right, int botto
     const auto t = (2 * static_cast<std::int64_t>(pixel - start) + 1) * size / (2 * static_cast<std::int64_t>(length));
     return static_cast<int>(std::min<std::int64_t>(t, size - 1));
   };
+  // Every row samples the same columns: worked out once.
+  const auto n = static_cast<std::size_t>(xb - xa);
+  static std::vector<std::int32_t> columns;
+  columns.resize(n);
+  for (std::size_t k = 0; k < n; ++k) columns[k] = texel(xa + static_cast<int>(k), left, right - left, image.width);
   std::vector<std::uint32_t>& row = rowScratch();
-  row.resize(static_cast<std::size_t>(xb - xa));
+  row.resize(n);
   for (int y = ya; y < yb; ++y) {
     const std::uint32_t* source =
         image.pixels.get() + static_cast<std::size_t>(texel(y, top, bottom - top, image.height)) * image.width;
-    for (int x = xa; x < xb; ++x) row[static_cast<std::size_t>(x - xa)] = source[texel(x, left, right - left, image.width)];
+    for (std::size_t k = 0; k < n; ++k) row[k] = source[columns[k]];
     blit::span(backRow(xa, y), row.data(), xb - xa, p);
   }
 }

@@ -124,6 +124,8 @@ seedsFor() {  # seedsFor TARGET DIR
           # shellcheck disable=SC2086
           sox -n $format "$seeds/tone$((i += 1)).wav" synth 0.02 sine 440 2> /dev/null || true
         done
+        # SDL also reads a file that starts straight at "WAVE", with no RIFF header.
+        if [[ -f "$seeds/tone2.wav" ]]; then tail -c +9 "$seeds/tone2.wav" > "$seeds/no-riff-header.wav"; fi
       fi
       ;;
     ogg)

@@ -1,9 +1,11 @@
 // Damaged pictures and sounds, as the fuzz targets found them: each gives a failed handle (-1)
 // and the game goes on; a whole file of the same kind still loads.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -44,6 +46,19 @@ Bytes wav(std::uint32_t rate, std::uint16_t channels, std::uint32_t dataBytes) {
   put32(b, dataBytes);
   for (std::uint32_t i = 0; i < dataBytes; ++i) b.push_back(static_cast<std::uint8_t>(i / 7));
   return b;
+}
+
+// Caps the process's address space at what it maps now plus `headroom` bytes, so that an
+// allocation of what a damaged header announces fails instead of passing unseen.
+void capAddressSpace(std::size_t headroom) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  std::size_t mappedKb = 0;
+  while (std::getline(status, line))
+    if (line.rfind("VmSize:", 0) == 0) mappedKb = std::stoull(line.substr(7));
+  const rlim_t cap = static_cast<rlim_t>(mappedKb) * 1024 + headroom;
+  const rlimit limit{cap, cap};
+  if (mappedKb == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
 }
 
 class DamagedMediaTest : public ::testing::Test {
@@ -93,6 +108,24 @@ TEST_F(DamagedMediaTest, AWaveFileAnnouncingMoreThanItHoldsPlaysWhatItHolds) {
   Bytes riff = wav(44100, 1, 4000);
   riff[4] = riff[5] = riff[6] = riff[7] = 0xFF;
   EXPECT_GT(LoadSoundMem(file("riff.wav", riff).c_str()), 0);
+}
+
+TEST_F(DamagedMediaTest, AnnouncedSizesAreNeverAllocatedWithOrWithoutTheRiffHeader) {
+  // SDL also reads a file that starts straight at "WAVE"; the fuzzer found such a file
+  // announcing 2.8 GB of samples in 38 bytes. Under an address space with 512 MB to spare,
+  // both forms load what they hold, so neither allocated what it announced.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Bytes riffed = wav(44100, 2, 4000);
+  riffed[40] = 0xC8, riffed[41] = 0xB4, riffed[42] = 0xCD, riffed[43] = 0xA9;
+  const Bytes bare(riffed.begin() + 8, riffed.end());
+  const std::string riffedPath = file("riffed.wav", riffed), barePath = file("bare.wav", bare);
+  EXPECT_EXIT(
+      {
+        capAddressSpace(std::size_t{512} << 20);
+        const bool loaded = LoadSoundMem(riffedPath.c_str()) > 0 && LoadSoundMem(barePath.c_str()) > 0;
+        std::_Exit(loaded ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DamagedMediaTest, LoopingMusicWhoseLoopPointLiesPastItsSamplesStops) {

@@ -147,10 +147,13 @@ bool decodeOggToMemory(const char* path, Sound& sound) {
 
 // SDL allocates what a chunk's header announces before it reads the chunk. A length far past
 // the end of the file (a damaged header: a 5 KB file announcing 4 GB of samples) is cut to
-// what the file holds, as SDL itself treats a file that was cut short.
+// what the file holds, as SDL itself treats a file that was cut short. SDL also reads a file
+// that starts straight at "WAVE" with no RIFF header, so its chunks are cut the same way.
 void cutChunksToTheFile(std::vector<std::uint8_t>& file) {
-  if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, "WAVE", 4) != 0)
-    return;
+  const bool riff =
+      file.size() >= 12 && std::memcmp(file.data(), "RIFF", 4) == 0 && std::memcmp(file.data() + 8, "WAVE", 4) == 0;
+  const bool bare = file.size() >= 4 && std::memcmp(file.data(), "WAVE", 4) == 0;
+  if (!riff && !bare) return;
   auto get32 = [&](std::size_t at) {
     return static_cast<std::uint32_t>(file[at]) | static_cast<std::uint32_t>(file[at + 1]) << 8 |
            static_cast<std::uint32_t>(file[at + 2]) << 16 | static_cast<std::uint32_t>(file[at + 3]) << 24;
@@ -158,8 +161,8 @@ void cutChunksToTheFile(std::vector<std::uint8_t>& file) {
   auto put32 = [&](std::size_t at, std::size_t value) {
     for (int i = 0; i < 4; ++i) file[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
   };
-  if (get32(4) > file.size() - 8) put32(4, file.size() - 8);
-  std::size_t at = 12;
+  if (riff && get32(4) > file.size() - 8) put32(4, file.size() - 8);
+  std::size_t at = riff ? 12 : 4;
   while (at + 8 <= file.size()) {
     const std::size_t length = get32(at + 4);
     const std::size_t room = file.size() - at - 8;

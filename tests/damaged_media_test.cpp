@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -142,6 +143,32 @@ TEST_F(DamagedMediaTest, LoopingMusicWhoseLoopPointLiesPastItsSamplesStops) {
   std::vector<float> out(2 * 4410);
   for (int block = 0; block < 20; ++block) mixForTest(out.data(), 4410);
   EXPECT_EQ(CheckSoundMem(music), 0) << "the music ends where its samples end";
+}
+
+TEST_F(DamagedMediaTest, ChainedMusicWhoseLinksDifferInChannelsPlaysEveryLink) {
+  // Two Vorbis streams one after the other, stereo then mono: the second link's samples come
+  // with one channel. The player once read a second channel there, past the decoder's buffer;
+  // and decoding into memory stopped at the end of the first link.
+  const char* path = KUBELO_TEST_SOURCE_DIR "/media/stereo_then_mono_links.ogg";
+  for (int type : {SOUNDDATA_STREAM, SOUNDDATA_MEMORY}) {
+    SCOPED_TRACE(type == SOUNDDATA_STREAM ? "streamed" : "decoded into memory");
+    SetCreateSoundDataType(type);
+    const int music = LoadSoundMem(path);
+    ASSERT_GT(music, 0);
+    PlaySoundMem(music, PLAYTYPE_BACK);
+    ScreenFlip();
+    std::vector<float> out(2 * 4410);
+    float loudestLate = 0.0f;
+    for (int block = 0; block < 4; ++block) {
+      mixForTest(out.data(), 4410);
+      // The mono link (the second 0.15 s) is heard on both sides.
+      if (block >= 2)
+        for (std::size_t i = 0; i < out.size(); i += 2) loudestLate = std::max({loudestLate, out[i], out[i + 1]});
+    }
+    EXPECT_EQ(CheckSoundMem(music), 0);
+    EXPECT_GT(loudestLate, 0.0f);
+    InitSoundMem();
+  }
 }
 
 }  // namespace

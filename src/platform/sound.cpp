@@ -33,7 +33,6 @@ struct Sound {
   std::int64_t loopFrame = 0;          // where a looping sound continues after its end
   // Streamed sounds decode straight from their file while they play.
   std::unique_ptr<OggVorbis_File> ogg;
-  int channels = 2;
   bool decoderAt = false;              // the decoder stands at `position`
   // Playback.
   bool playing = false;                // as the game sees it (set at once by PlaySoundMem)
@@ -115,16 +114,26 @@ bool openOgg(const char* path, Sound& sound) {
     ov_clear(ogg.get());
     return false;
   }
-  sound.channels = info->channels;
   sound.frames = total;
   sound.ogg = std::move(ogg);
   sound.decoderAt = false;
   return true;
 }
 
+// A chained file's links can differ in their channel count: what a read gives has as many
+// channels as the link it came from, not as the file's first link.
+int channelsOfLinkJustRead(OggVorbis_File* ogg) {
+  const vorbis_info* info = ov_info(ogg, -1);
+  return info ? info->channels : 0;
+}
+
 // Decodes a whole file into interleaved stereo 16-bit samples at 44.1 kHz.
 bool decodeOggToMemory(const char* path, Sound& sound) {
   if (!openOgg(path, sound)) return false;
+  // Straight after opening, vorbisfile stops reading at the end of a chained file's first
+  // link; from a seek to the start it reads on through every link, as the streamed music does.
+  // A file that cannot seek is read from where it stands.
+  ov_pcm_seek(sound.ogg.get(), 0);
   sound.pcm.clear();
   sound.pcm.reserve(static_cast<std::size_t>(sound.frames) * 2);
   for (;;) {
@@ -132,9 +141,11 @@ bool decodeOggToMemory(const char* path, Sound& sound) {
     int section = 0;
     const long got = ov_read_float(sound.ogg.get(), &channels, 1024, &section);
     if (got <= 0) break;
+    const int linkChannels = channelsOfLinkJustRead(sound.ogg.get());
+    if (linkChannels < 1) break;
     for (long i = 0; i < got; ++i) {
       const float l = channels[0][i];
-      const float r = sound.channels > 1 ? channels[1][i] : l;
+      const float r = linkChannels > 1 ? channels[1][i] : l;
       sound.pcm.push_back(static_cast<std::int16_t>(std::clamp(l, -1.0f, 1.0f) * 32767.0f));
       sound.pcm.push_back(static_cast<std::int16_t>(std::clamp(r, -1.0f, 1.0f) * 32767.0f));
     }
@@ -259,11 +270,13 @@ bool mixVoice(Sound& s, float* out, int frames) {
           continue;
         }
         got = static_cast<int>(n);
+        const int linkChannels = channelsOfLinkJustRead(s.ogg.get());
+        if (linkChannels < 1) return false;
         for (int i = 0; i < got; ++i) {
           const float t = static_cast<float>(done + i) / static_cast<float>(frames);
           const float g = startGain + (endGain - startGain) * t;
           const float l = channels[0][i];
-          const float r = s.channels > 1 ? channels[1][i] : l;
+          const float r = linkChannels > 1 ? channels[1][i] : l;
           out[2 * (done + i)] += l * g;
           out[2 * (done + i) + 1] += r * g;
         }

@@ -134,6 +134,9 @@ seedsFor() {  # seedsFor TARGET DIR
         sox -n -r 44100 -c 2 "$seeds/stereo.ogg" synth 0.1 sine 440 sine 660 2> /dev/null || true
         sox -n -r 22050 -c 1 "$seeds/other-rate.ogg" synth 0.05 sine 440 2> /dev/null || true
       fi
+      # The damaged and chained files kept with the tests (links one after another, each with
+      # its own headers; one whose last link is cut short inside its headers).
+      cp "$root"/tests/media/*.ogg "$seeds/"
       # The opening of the game's own music: its headers and first pages.
       if [[ -f "$extracted/b/title.ogg" ]]; then head -c 12000 "$extracted/b/title.ogg" > "$seeds/title-start.ogg"; fi
       ;;
@@ -160,7 +163,11 @@ for target in "${targets[@]}"; do
   seedsFor "$target" "$seeds"
   echo "fuzz: $target for $seconds s ($(find "$seeds" -type f | wc -l) seeds, $(find "$corpus" -type f | wc -l) in the corpus)"
   log="$out/$target.log"
-  if (cd "$out" && ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" LSAN_OPTIONS="suppressions=$root/tests/fuzz/lsan.supp" \
+  asanOptions="detect_leaks=1"
+  # An allocation made inside the Vorbis libraries (built without frame pointers) is traced
+  # back to the game's call only by the slow unwinder; the leak suppressions need that call.
+  [[ "$target" == ogg ]] && asanOptions+=":fast_unwind_on_malloc=0"
+  if (cd "$out" && ASAN_OPTIONS="${ASAN_OPTIONS:-$asanOptions}" LSAN_OPTIONS="suppressions=$root/tests/fuzz/lsan.supp" \
         "$out/fuzz/${target}_fuzz" \
         -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$(maxLen "$target")" \
         -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$seeds" > "$log" 2>&1); then

@@ -337,8 +337,6 @@ void blitTransformed(const Picture& image, double cx, double cy, double scale, d
   const int w = image.width, h = image.height;
   const std::uint32_t* pixels = image.pixels.get();
   const int pitch = image.width;
-  const std::uint32_t tint[3] = {static_cast<std::uint32_t>(g_brightR), static_cast<std::uint32_t>(g_brightG),
-                                 static_cast<std::uint32_t>(g_brightB)};
   // Texel coordinates of a screen point, texel centres at whole numbers.
   const double du = c / scale * (mirror ? -1.0 : 1.0), dv = -s / scale;
   constexpr double kOne = 65536.0;
@@ -349,10 +347,10 @@ void blitTransformed(const Picture& image, double cx, double cy, double scale, d
   // as the tinted texel itself, which the row copy gives too.
   blit::Params tinted;
   tinted.mode = blit::Mode::Copy;
-  tinted.red = static_cast<std::uint8_t>(tint[0]);
-  tinted.green = static_cast<std::uint8_t>(tint[1]);
-  tinted.blue = static_cast<std::uint8_t>(tint[2]);
-  const bool copyOpaque = mode != BLEND_ADD && alphaMod == 255;
+  tinted.red = filter.red;
+  tinted.green = filter.green;
+  tinted.blue = filter.blue;
+  const bool copyOpaque = !filter.add && filter.alpha == 255;
   std::vector<std::uint32_t>& reversed = rowScratch();
 
   // Only scaled (not turned): every row samples the same columns, worked out on the first.

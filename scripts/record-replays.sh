@@ -1,7 +1,7 @@
 #!/bin/sh
 # Records the regression replays again: every tests/replays/NAME.txt is an input script played
-# from a cold start by the headless game; the one game it plays becomes tests/replays/NAME.kbr
-# and the line the replay check prints becomes NAME.expected. Run it after a rule of the game
+# from a cold start by the headless game; the last game it plays becomes tests/replays/NAME.kbr
+# (most scripts play one) and the line the replay check prints becomes NAME.expected. Run it after a rule of the game
 # has been changed on purpose, and look at the differences before committing them.
 #
 #   scripts/record-replays.sh [BUILD_DIR] [NAME...]     (default build/, every script)
@@ -24,12 +24,12 @@ for name in $names; do
   rm -rf "$work/run" && mkdir -p "$work/run"
   # shellcheck disable=SC2086  # the options are words
   "$game" --headless --frames 200000 --input "$script" --save "$work/run/kubelo.sav" $options >/dev/null
-  count="$(ls "$work/run/replays" 2>/dev/null | wc -l)"
-  if [ "$count" -ne 1 ]; then
-    echo "record-replays: $name played $count games; a script must play exactly one" >&2
+  last="$(ls -t "$work/run/replays/"*.kbr 2>/dev/null | head -n 1)"
+  if [ -z "$last" ]; then
+    echo "record-replays: $name played no game" >&2
     exit 1
   fi
-  cp "$work/run/replays/"*.kbr "$root/tests/replays/$name.kbr"
+  cp "$last" "$root/tests/replays/$name.kbr"
   "$game" --headless --replay "$root/tests/replays/$name.kbr" > "$root/tests/replays/$name.expected"
   echo "$name: $(cat "$root/tests/replays/$name.expected")"
 done

@@ -176,6 +176,10 @@ inline BoardIo quietBoardIo(const PlayerButtons& buttons) { return BoardIo{butto
 
 // Model and spawning.
 void boardInit(Board& board);
+// A board no one plays in the coming game (board 2 in the one-player modes): emptied of what an
+// earlier game left on it, without seeding anything, so the game depends on nothing before it.
+// Its difficulty, life and seed stay.
+void boardSetAside(Board& board);
 bool spawnPiece(Board& board);
 
 // The turn: one frame of the board; returns 1 once the board has topped out, else 0. Without

@@ -74,9 +74,12 @@ PieceBlock nextBlock(const Board& board, int i) {
 
 }  // namespace
 
-void boardInit(Board& board) {
+namespace {
+
+// Everything a game changes on a board, back to its start: empty grid, no pair, counters at 0.
+// Difficulty, life and seed are the menus' and the modes' inputs and stay.
+void clearPlay(Board& board) {
   board.state = BoardState::Start;
-  SRand(GetNowCount() % 10000);
   board.piecesSinceRise = 0;
   board.stateTimer = 0;
   board.lockCounter = 0;
@@ -99,7 +102,20 @@ void boardInit(Board& board) {
   }
   board.piece.pivot.word &= ~PieceBlock::WordMask;
   board.piece.partner.word &= ~PieceBlock::WordMask;
+}
+
+}  // namespace
+
+void boardInit(Board& board) {
+  SRand(GetNowCount() % 10000);
+  clearPlay(board);
   firstNextPair(board);
+}
+
+void boardSetAside(Board& board) {
+  clearPlay(board);
+  board.nextPiece.pivot.word &= ~PieceBlock::WordMask;
+  board.nextPiece.partner.word &= ~PieceBlock::WordMask;
 }
 
 bool spawnPiece(Board& board) {

@@ -31,6 +31,8 @@ void commonModeStart() {
   musicMix.normalVolume = musicMix.bgmLevel;
   musicMix.hurriedVolume = 0.0;
   boardInit(boards[0]);
+  // Board 2 only holds the opponent's life here; a versus match may have left its grid and score.
+  boardSetAside(boards[1]);
   gameOverReset();
   ChangeVolumeSoundMem(static_cast<int>(musicMix.normalVolume), currentNormalTrack());
   ChangeVolumeSoundMem(static_cast<int>(musicMix.hurriedVolume), currentHurriedTrack());

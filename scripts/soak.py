@@ -2,14 +2,16 @@
 """Soak: the headless game, built with AddressSanitizer and UndefinedBehaviorSanitizer, plays
 long random input scripts from a cold start (and, when given, games of the computer player)
 until the time is up. After every run it checks: no sanitizer report, no bad-state message, a
-clean exit, one whole save file, and memory at the end of the run no larger than during its
-first minute of play. scripts/soak.sh sets it up; see there."""
+clean exit, one whole save file, memory at the end of the run no larger than during its first
+minute of play, and every game the run recorded plays back "ok" from its replay.
+scripts/soak.sh sets it up; see there."""
 
 import argparse
 import json
 import os
 import random
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -181,6 +183,41 @@ SANITIZER_REPORT = re.compile(r"ERROR: (AddressSanitizer|LeakSanitizer)|runtime 
 BAD_STATE = "不明な操作です。"
 
 
+def keep_new_replays(replays, kept):
+    """Copies replays the game has written since the last call into `kept`: the game keeps only
+    its newest ones, and a long run writes more. A replay appears whole (it is renamed into
+    place), so any file that is there can be copied."""
+    try:
+        names = os.listdir(replays)
+    except OSError:
+        return
+    for entry in names:
+        if entry.endswith(".kbr") and not os.path.exists(os.path.join(kept, entry)):
+            try:
+                shutil.copy2(os.path.join(replays, entry), os.path.join(kept, entry))
+            except OSError:
+                pass
+
+
+def check_replays(game, kept, env):
+    """Plays every kept replay back headless; returns (count, [(file, what the check said)])
+    for the ones that did not check "ok"."""
+    bad = []
+    names = sorted(n for n in os.listdir(kept) if n.endswith(".kbr"))
+    for entry in names:
+        path = os.path.join(kept, entry)
+        try:
+            done = subprocess.run([game, "--headless", "--replay", path], capture_output=True, text=True,
+                                  errors="replace", env=env, timeout=1800)
+            said = (done.stdout.strip() or done.stderr.strip()).splitlines()
+            line = said[-1] if said else f"no output, status {done.returncode}"
+            if done.returncode != 0 or not line.endswith(" ok"):
+                bad.append((path, line))
+        except subprocess.TimeoutExpired:
+            bad.append((path, "the check did not end within 30 minutes"))
+    return len(names), bad
+
+
 def run_game(game, folder, name, frames, extra_args, script_text, wall_seconds):
     """Runs the game once for `wall_seconds` (or `frames` passes, whichever ends first), then
     ends it with SIGTERM, as a desktop ends a program at log-out; returns what happened."""
@@ -189,6 +226,9 @@ def run_game(game, folder, name, frames, extra_args, script_text, wall_seconds):
     save_path = os.path.join(folder, "kubelo.sav")
     log_path = os.path.join(folder, f"{name}.log")
     fifo = os.path.join(folder, f"{name}.trace")
+    replays = os.path.join(folder, "replays")
+    kept = os.path.join(folder, "recorded")
+    os.makedirs(kept, exist_ok=True)
     if os.path.exists(fifo):
         os.remove(fifo)
     os.mkfifo(fifo)
@@ -211,6 +251,7 @@ def run_game(game, folder, name, frames, extra_args, script_text, wall_seconds):
         terminated_at = None
         while game_process.poll() is None:
             time.sleep(1.0)
+            keep_new_replays(replays, kept)
             rss, hwm = memory_kb(game_process.pid)
             if rss:
                 samples.append((reader.passes, rss, hwm))
@@ -224,6 +265,8 @@ def run_game(game, folder, name, frames, extra_args, script_text, wall_seconds):
         code = game_process.wait()
         reader.join(timeout=30)
     os.remove(fifo)
+    keep_new_replays(replays, kept)
+    replay_count, bad_replays = check_replays(game, kept, env)
     with open(log_path, encoding="utf-8", errors="replace") as f:
         log_text = f.read()
     save_size = os.path.getsize(save_path) if os.path.exists(save_path) else -1
@@ -240,6 +283,8 @@ def run_game(game, folder, name, frames, extra_args, script_text, wall_seconds):
         problems.append(f"save file of {save_size} bytes")
     if reader.bad_lines:
         problems.append(f"{reader.bad_lines} damaged trace lines")
+    for path, line in bad_replays:
+        problems.append(f"the replay {path} does not play back: {line}")
     # Memory: the largest figure during the first minute of play (after the boot) against the
     # figure at the end. The quarantine may still be filling after that minute (a short run
     # grows by up to its size with no leak at all), so it is allowed for on top of the margin.
@@ -260,6 +305,7 @@ def run_game(game, folder, name, frames, extra_args, script_text, wall_seconds):
         "end_kb": end_kb,
         "peak_kb": max((s[2] for s in samples), default=0),
         "problems": problems,
+        "replays": replay_count,
         "log": log_path,
         "script": script_path if script_text is not None else None,
     }
@@ -317,7 +363,7 @@ def main():
         print(f"soak: run {run} ({name}{' ' + ' '.join(extra) if extra else ''}): {result['passes']} passes "
               f"({result['passes'] / PASSES_PER_SECOND / 60:.1f} game-min) in {result['wall']:.0f} s, memory "
               f"{result['start_kb'] // 1024} MiB after the first minute, {result['end_kb'] // 1024} MiB at the end, "
-              f"peak {result['peak_kb'] // 1024} MiB: {status}", flush=True)
+              f"peak {result['peak_kb'] // 1024} MiB, {result['replays']} replays checked: {status}", flush=True)
         if result["problems"]:
             print(f"soak:   log {result['log']}" + (f", script {result['script']}" if result["script"] else ""))
             break
@@ -329,7 +375,8 @@ def main():
             reached[k] = reached.get(k, 0) + v
     states = set().union(*(r["states"] for r in results)) if results else set()
     failed = [r for r in results if r["problems"]]
-    print(f"soak: {len(results)} runs, {passes} passes = {passes / PASSES_PER_SECOND / 3600:.2f} game-hours in "
+    replays = sum(r["replays"] for r in results)
+    print(f"soak: {len(results)} runs, {replays} replays checked, {passes} passes = {passes / PASSES_PER_SECOND / 3600:.2f} game-hours in "
           f"{(time.monotonic() - began) / 60:.1f} min, {len(states)} distinct states")
     print("soak: reached " + ", ".join(f"{k} ({v})" for k, v in sorted(reached.items())))
     print(f"soak: {len(results) - len(failed)} passed, {len(failed)} failed")

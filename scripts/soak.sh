@@ -3,7 +3,8 @@
 # plays long random input scripts from a cold start for MINUTES of wall time (and games of
 # the computer player, when the game has one). Every run is checked: no sanitizer report, no
 # bad-state message, a clean exit, a whole save file, memory at the end of the run no larger
-# than during its first minute of play (with a margin). Prints the game time played, the
+# than during its first minute of play (with a margin), every game the run recorded plays back
+# "ok" from its replay. Prints the game time played, the
 # scenes reached and the memory figures; exits non-zero on the first failing run, whose script and log are kept
 # in build-soak/runs/.
 #

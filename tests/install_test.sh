@@ -3,7 +3,8 @@
 # the installed files with Debian's validators, runs the installed program headless from
 # another folder with a temporary home (the save must land in that home's data folder),
 # checks that a portable copy keeps its save beside the program, then builds the Debian
-# package and reads its dependencies.
+# package, reads its dependencies, has Debian's checker lintian read it (no error allowed),
+# and installs and removes it in a private dpkg database (nothing may stay behind).
 #
 #   install_test.sh BUILD_DIR CMAKE CPACK VERSION INPUT_SCRIPT
 #
@@ -19,7 +20,7 @@ for pak in kubelo_a kubelo_b kubelo_c; do
     exit 77
   fi
 done
-for tool in desktop-file-validate appstreamcli dpkg-deb dpkg-shlibdeps; do
+for tool in desktop-file-validate appstreamcli dpkg-deb dpkg-shlibdeps lintian; do
   command -v "$tool" >/dev/null || { echo "install_test: $tool is missing (run scripts/install-deps.sh)"; exit 1; }
 done
 
@@ -47,13 +48,18 @@ desktop-file-validate "$prefix/share/applications/kubelo.desktop" || fail "deskt
 appstreamcli validate --no-net "$prefix/share/metainfo/org.kubelo.kubelo.metainfo.xml" || fail "AppStream metadata is not valid"
 grep -q '^Name\[ja\]=クベロ$' "$prefix/share/applications/kubelo.desktop" || fail "no Japanese name"
 grep -q "release version=\"$version\"" "$prefix/share/metainfo/org.kubelo.kubelo.metainfo.xml" || fail "metadata lacks release $version"
+grep -q "<project_license>MIT" "$prefix/share/metainfo/org.kubelo.kubelo.metainfo.xml" || fail "metadata lacks the licence"
 gzip -t "$prefix/share/man/man6/kubelo.6.gz" || fail "manual page is not gzip"
+for f in copyright changelog.gz LICENSE LICENSE.font; do check_file "$prefix/share/doc/kubelo/$f"; done
+gzip -dc "$prefix/share/doc/kubelo/changelog.gz" | head -n 1 | grep -q "^kubelo ($version) " || fail "the changelog does not start with $version"
+grep -q '^License: Expat$' "$prefix/share/doc/kubelo/copyright" || fail "the copyright file lacks the game's licence"
 
 game="$prefix/bin/kubelo"
 
 # ---- Options -----------------------------------------------------------------------------
 "$game" --version > "$tmp/version.txt"
 grep -q "^kubelo $version\\( (.*)\\)\\?\$" "$tmp/version.txt" || fail "--version printed: $(cat "$tmp/version.txt")"
+grep -q "MIT licence" "$tmp/version.txt" || fail "--version does not name the licence"
 "$game" --help > "$tmp/help.txt"
 grep -q -- '--save FILE' "$tmp/help.txt" || fail "--help lacks the options"
 status=0
@@ -112,12 +118,36 @@ done
 if echo "$depends" | grep -q -- '-dev'; then fail "the package depends on a development package"; fi
 grep -q '^ Section: games$' "$tmp/deb-info.txt" || fail "the package is not in section games"
 dpkg-deb -c "$deb" > "$tmp/deb-files.txt"
-for f in ./usr/bin/kubelo ./usr/share/kubelo/dat/kubelo_a.pak ./usr/share/applications/kubelo.desktop \
-         ./usr/share/metainfo/org.kubelo.kubelo.metainfo.xml ./usr/share/icons/hicolor/64x64/apps/kubelo.png; do
+# Debian's layout for games: the program in /usr/games, its data in /usr/share/games.
+for f in ./usr/games/kubelo ./usr/share/games/kubelo/dat/kubelo_a.pak ./usr/share/applications/kubelo.desktop \
+         ./usr/share/metainfo/org.kubelo.kubelo.metainfo.xml ./usr/share/icons/hicolor/64x64/apps/kubelo.png \
+         ./usr/share/doc/kubelo/copyright ./usr/share/doc/kubelo/changelog.gz; do
   grep -q " $f\$" "$tmp/deb-files.txt" || fail "the package lacks $f"
 done
+if grep -q ' ./usr/bin/' "$tmp/deb-files.txt"; then fail "the package installs into /usr/bin"; fi
 # Unpacked anywhere, the package's program finds the package's data.
 dpkg-deb -x "$deb" "$tmp/unpacked"
-"$tmp/unpacked/usr/bin/kubelo" --help | grep -qF "data       $tmp/unpacked/usr/share/kubelo/dat" ||
+"$tmp/unpacked/usr/games/kubelo" --help | grep -qF "data       $tmp/unpacked/usr/share/games/kubelo/dat" ||
   fail "the packaged program does not find its data"
+
+# Debian's own checker: no error. Its two warnings are the font's own (see the README).
+status=0
+lintian --fail-on error --tag-display-limit 0 "$deb" > "$tmp/lintian.txt" 2>&1 || status=$?
+cat "$tmp/lintian.txt"
+[ "$status" -eq 0 ] || fail "lintian reports errors (status $status)"
+if grep -q '^E: ' "$tmp/lintian.txt"; then fail "lintian reports errors"; fi
+
+# Installed and removed with dpkg in a database of its own: the program runs from /usr/games
+# with its data, and removing the package leaves nothing behind.
+root="$tmp/dpkg root"
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
+: > "$root/var/lib/dpkg/status"
+dpkg_root() { dpkg --root="$root" --force-not-root --force-depends --force-script-chrootless --log=/dev/null "$@"; }
+dpkg_root -i "$deb" > "$tmp/dpkg.log" 2>&1 || { cat "$tmp/dpkg.log"; fail "dpkg could not install the package"; }
+game="$root/usr/games/kubelo"
+run_game "$tmp/trace4.jsonl" 300 HOME="$home"
+grep -q '"scene":9,' "$tmp/trace4.jsonl" || fail "the game installed by dpkg did not reach the title"
+dpkg_root -r kubelo > "$tmp/dpkg.log" 2>&1 || { cat "$tmp/dpkg.log"; fail "dpkg could not remove the package"; }
+left="$(cd "$root" && find . ! -path './var/lib/dpkg*' ! -path . ! -path ./var ! -path ./var/lib)"
+[ -z "$left" ] || fail "removing the package left: $left"
 echo "install_test: ok"

@@ -1,5 +1,6 @@
 // The save file: layout, short and missing files, a folder that cannot be written, a process
-// killed while it saves, two processes saving at once.
+// killed while it saves, two processes saving at once, and the clean-up of what killed saves
+// left behind.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include "app/frame.h"
 #include "app/input.h"
 #include "app/settings.h"
+#include "app/whole_file.h"
 
 namespace {
 
@@ -218,6 +220,55 @@ TEST_F(SettingsTest, TwoCopiesSavingAtOnceNeverLeaveAPartFile) {
   close(pipeEnds[0]);
   close(pipeEnds[1]);
   EXPECT_EQ(damaged, 0) << "of " << reads << " reads";
+}
+
+// Temporary files of killed writers are removed; those of a running writer, other names, and
+// anything that is not a plain file stay.
+TEST_F(SettingsTest, LeftoversOfKilledSavesAreRemovedAndNothingElse) {
+  const auto deadPid = []() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return std::to_string(child);
+  };
+  const pid_t running = fork();
+  if (running == 0) {
+    pause();
+    _exit(0);
+  }
+  const fs::path replays = dir / "replays";
+  fs::create_directories(replays);
+  const std::string save = "kubelo.sav.";
+  const std::string dead[4] = {deadPid(), deadPid(), deadPid(), deadPid()};
+  struct Case {
+    fs::path path;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {dir / (save + dead[0] + ".tmp"), true},
+      {dir / (save + std::to_string(running) + ".tmp"), false},  // a copy of the game saving now
+      {dir / ("other.sav." + dead[0] + ".tmp"), false},
+      {dir / (save + "12x.tmp"), false},
+      {dir / (save + dead[1] + ".tmp.bak"), false},
+      {dir / "kubelo.sav", false},
+      {replays / ("20261214-101010-endless.kbr." + dead[2] + ".tmp"), true},
+      {replays / ("20261214-101010-endless.kbr." + std::to_string(running) + ".tmp"), false},
+      {replays / "20261214-101010-endless.kbr", false},
+      {replays / ("notes.txt." + dead[2] + ".tmp"), false},
+  };
+  for (const Case& c : cases) std::ofstream(c.path) << "x";
+  // A folder and a link of the pattern are not plain files.
+  fs::create_directories(dir / (save + dead[3] + ".tmp"));
+  fs::create_symlink(dir / "kubelo.sav", replays / ("a.kbr." + dead[3] + ".tmp"));
+
+  removeLeftoverTemporaries(settingsFilePath);
+  removeLeftoverTemporariesIn(replays.string(), ".kbr");
+  for (const Case& c : cases) EXPECT_EQ(!fs::exists(c.path), c.removed) << c.path;
+  EXPECT_TRUE(fs::is_directory(dir / (save + dead[3] + ".tmp")));
+  EXPECT_TRUE(fs::is_symlink(replays / ("a.kbr." + dead[3] + ".tmp")));
+  EXPECT_TRUE(fs::exists(dir / "kubelo.sav"));
+  kill(running, SIGKILL);
+  waitpid(running, nullptr, 0);
 }
 
 }  // namespace

@@ -182,7 +182,8 @@ TEST_F(ShutdownTest, KillingTheGameAtAnyMomentLeavesTheOldOrTheNewSave) {
   auto start = [&]() {
     const pid_t child = fork();
     if (child == 0) {
-      std::freopen("/dev/null", "w", stderr);
+      // Without a /dev/null to write to, the child's messages go where the test's go.
+      if (!std::freopen("/dev/null", "w", stderr)) std::clearerr(stderr);
       // The script quits at pass 372; the pass limit only guards against a run that would not.
       execl(program.c_str(), program.c_str(), "--headless", "--frames", "2000", "--input", script.c_str(), "--save",
             savePath.c_str(), static_cast<char*>(nullptr));

@@ -12,9 +12,11 @@
 #include "app/music.h"
 #include "app/pacing.h"
 #include "app/profile.h"
+#include "app/replay.h"
 #include "app/scene.h"
 #include "app/scenes.h"
 #include "app/settings.h"
+#include "app/whole_file.h"
 #include "board/board.h"
 #include "platform/platform.h"
 
@@ -258,6 +260,9 @@ void bootScene() {
       const double end = profileNowMs();
       noteLoadingDone(start, end);
       loadSettings();
+      // Saves and replays that a killed run was writing leave their temporary files behind.
+      removeLeftoverTemporaries(settingsFilePath);
+      removeLeftoverTemporariesIn(replaysFolder(), ".kbr");
       g_boot.state = 3;
       DrawGraph(0, 0, assets.logo, 0);
       applyVolumes();

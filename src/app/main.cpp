@@ -49,6 +49,10 @@ constexpr const char* kUsage =
     "  --bot2 LEVEL           ...and for player 2\n"
     "  --profile FILE         at exit, the run's costs as JSON: pass times by scene, boot, memory\n";
 
+constexpr const char* kLicenceNote =
+    "Free software under the MIT licence; the font in dat/kubelo_c.pak is under the Apache\n"
+    "License 2.0. There is no warranty, to the extent permitted by law.\n";
+
 void printHelp() {
   std::fputs(kUsage, stdout);
   std::printf("\n%s", describeGamePlaces().c_str());
@@ -126,7 +130,7 @@ int main(int argc, char** argv) {
       printHelp();
       return 0;
     } else if (arg == "--version") {
-      std::printf("kubelo %s\n", gameVersion());
+      std::printf("kubelo %s\n%s", gameVersion(), kLicenceNote);
       return 0;
     } else if (arg == "--headless") {
       config.headless = true;

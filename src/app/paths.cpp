@@ -13,10 +13,12 @@
 #include "app/settings.h"
 #include "platform/platform.h"
 
-// The installed data folder, seen from the installed program's folder and as installed.
+// The installed data folder, seen from the installed program's folder and as installed. Into
+// /usr the game is installed as Debian places games: /usr/games and /usr/share/games/kubelo.
 #ifndef KUBELO_DATA_FROM_PROGRAM
 #define KUBELO_DATA_FROM_PROGRAM "../share/kubelo"
 #endif
+#define KUBELO_GAMES_DATA_FROM_PROGRAM "../share/games/kubelo"
 #ifndef KUBELO_INSTALL_DATA_DIR
 #define KUBELO_INSTALL_DATA_DIR "/usr/local/share/kubelo"
 #endif
@@ -94,9 +96,10 @@ PlaceFacts gatherPlaceFacts() {
     facts.programFolderWritable = access(facts.programFolder.c_str(), W_OK) == 0;
     // Relative to the program first, so an installation moved as a whole (or installed with
     // another prefix than the one it was built for) still finds its data.
-    const std::filesystem::path relative =
-        (std::filesystem::path(facts.programFolder) / KUBELO_DATA_FROM_PROGRAM).lexically_normal();
-    for (const std::string& candidate : {relative.string(), std::string(KUBELO_INSTALL_DATA_DIR)}) {
+    const std::filesystem::path program(facts.programFolder);
+    const std::string relative = (program / KUBELO_DATA_FROM_PROGRAM).lexically_normal().string();
+    const std::string gamesRelative = (program / KUBELO_GAMES_DATA_FROM_PROGRAM).lexically_normal().string();
+    for (const std::string& candidate : {relative, gamesRelative, std::string(KUBELO_INSTALL_DATA_DIR)}) {
       std::string folder = candidate;
       while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
       if (isFolder(joinPath(folder, "dat"))) {

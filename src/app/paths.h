@@ -3,8 +3,8 @@
 //
 // A build or an unpacked copy that holds dat/ beside the program in a folder the player may
 // write runs portable: data, save file and replays all sit in the program's folder, as they
-// always have. An installed copy (program in PREFIX/bin) reads its data from
-// PREFIX/share/kubelo/dat and keeps the player's files in $XDG_DATA_HOME/kubelo, by default
+// always have. An installed copy (program in PREFIX/bin, or /usr/games) reads its data from
+// PREFIX/share/kubelo/dat (or /usr/share/games/kubelo/dat) and keeps the player's files in $XDG_DATA_HOME/kubelo, by default
 // ~/.local/share/kubelo, a folder created only when something is first written there.
 // Either way the game runs with its data folder as working folder, so the data is always
 // "dat/..." and a save path given on the command line must be absolute.

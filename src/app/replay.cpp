@@ -114,8 +114,7 @@ void pruneReplays(const fs::path& folder) {
 // unwritable folder loses the replay and nothing else.
 void writeRecording(const replay::Recording& recording) {
   makeUserFilesFolder();
-  const std::string& user = userFilesFolder();
-  const fs::path folder = (user.empty() ? fs::path(".") : fs::path(user)) / "replays";
+  const fs::path folder = replaysFolder();
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) {
@@ -191,6 +190,11 @@ void applySetup(const replay::Setup& s) {
 }  // namespace
 
 void setReplayRecording(bool on) { g_recorder.on = on; }
+
+std::string replaysFolder() {
+  const std::string& user = userFilesFolder();
+  return ((user.empty() ? fs::path(".") : fs::path(user)) / "replays").string();
+}
 
 void replayBeforeScene() {
   if (g_playing) {

@@ -23,6 +23,9 @@ void replayAfterScene();
 // At shut-down: a game still being played is written as far as it went.
 void replayShutDown();
 
+// The folder the games are recorded into: "replays" beside the save file.
+std::string replaysFolder();
+
 // The newest files kept in the folder, besides every file that set a best score.
 constexpr int kReplaysKept = 50;
 

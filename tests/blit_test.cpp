@@ -233,4 +233,22 @@ TEST(Blit, FilteredRowsMatchForEveryWeight) {
   }
 }
 
+// The four weights always sum to 256: an opaque picture of one colour, scaled or turned, comes
+// out exactly that colour and fully opaque wherever it samples, as a scalar and eight at a time.
+TEST(Blit, OneOpaqueColourStaysItselfForEveryWeight) {
+  const std::uint32_t colour = 0xFFF2545Bu;
+  const std::uint32_t texels[4] = {colour, colour, colour, colour};
+  const blit::Texture texture{texels, 2, 2, 2};
+  const blit::Filter f{255, 255, 255, 255, false, 0};
+  const std::vector<std::uint32_t> black(256, 0xFF000000u);
+  for (std::uint32_t wv = 0; wv < 256; ++wv) {
+    auto row = black;
+    blit::filteredRow(row.data(), 256, texture, 0, wv << 8, 256, 0, f);
+    for (std::uint32_t wu = 0; wu < 256; ++wu) {
+      ASSERT_EQ(blit::filtered(texels, wu, wv, 0xFF000000u, f), colour) << "wu " << wu << " wv " << wv;
+      ASSERT_EQ(row[wu], colour) << "wu " << wu << " wv " << wv;
+    }
+  }
+}
+
 }  // namespace

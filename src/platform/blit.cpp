@@ -250,11 +250,14 @@ inline Sample sampleAt(const Texture& t, std::int64_t fu, std::int64_t fv, std::
 
 std::uint32_t filtered(const std::uint32_t (&texels)[4], std::uint32_t wu, std::uint32_t wv, std::uint32_t destination,
                        const Filter& f) {
-  const std::uint32_t weight[4] = {(256 - wu) * (256 - wv), wu * (256 - wv), (256 - wu) * wv, wu * wv};
+  // The four weights out of 256: the corner ones rounded down, the other two take the rest, so
+  // that they always sum to 256 and a picture stays as opaque and as bright as its texels.
+  const std::uint32_t corner = (wu * wv) >> 8;
+  const std::uint32_t weight[4] = {256 - wu - wv + corner, wu - corner, wv - corner, corner};
   std::uint32_t a = 0, rgb[3] = {0, 0, 0};
   for (int k = 0; k < 4; ++k) {
     const std::uint32_t t = texels[k] | f.opaqueMask;
-    const std::uint32_t wa = (weight[k] >> 8) * (t >> 24);  // weights sum to 256 at most: wa <= 65280
+    const std::uint32_t wa = weight[k] * (t >> 24);  // the weights sum to 256: a <= 65280
     a += wa;
     rgb[0] += ((t >> 16) & 0xFF) * wa;
     rgb[1] += ((t >> 8) & 0xFF) * wa;
@@ -307,12 +310,10 @@ void filteredEight(std::uint32_t* dst, const Eight& e, const Filter& f) {
   const auto& wvs = e.wvs;
   const __m128i wu = _mm_load_si128(reinterpret_cast<const __m128i*>(wus));
   const __m128i wv = _mm_load_si128(reinterpret_cast<const __m128i*>(wvs));
-  // (256 - wu)(256 - wv) / 256 and the others, rounded down, from wu * wv.
-  const __m128i p = _mm_mullo_epi16(wu, wv);
-  const __m128i down = _mm_srli_epi16(p, 8);
-  const __m128i up = _mm_srli_epi16(_mm_add_epi16(p, _mm_set1_epi16(255)), 8);
-  const __m128i weight[4] = {_mm_add_epi16(_mm_sub_epi16(_mm_sub_epi16(_mm_set1_epi16(256), wu), wv), down),
-                             _mm_sub_epi16(wu, up), _mm_sub_epi16(wv, up), down};
+  // The weights as filtered() takes them: wu * wv / 256 rounded down, the rest to sum to 256.
+  const __m128i corner = _mm_srli_epi16(_mm_mullo_epi16(wu, wv), 8);
+  const __m128i weight[4] = {_mm_add_epi16(_mm_sub_epi16(_mm_sub_epi16(_mm_set1_epi16(256), wu), wv), corner),
+                             _mm_sub_epi16(wu, corner), _mm_sub_epi16(wv, corner), corner};
   __m128i a = _mm_setzero_si128();
   __m128i sum[3][2];  // R, G, B; lanes 0-3 and 4-7, 32 bits
   for (auto& c : sum) c[0] = c[1] = _mm_setzero_si128();

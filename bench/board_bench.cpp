@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "app/assets.h"
-#include "app/input.h"
+#include "input/input.h"
 #include "board/board.h"
 #include "platform/harness.h"
 #include "platform/platform.h"

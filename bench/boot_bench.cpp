@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "app/assets.h"
-#include "app/music.h"
+#include "services/music.h"
 #include "app/scenes.h"
-#include "app/settings.h"
+#include "services/settings.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
 #include "bench_support.h"

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "app/assets.h"
-#include "app/input.h"
+#include "input/input.h"
 #include "board/board.h"
 #include "cpu/cpu.h"
 #include "modes/mode_common.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/assets.h"
-#include "app/input.h"
+#include "input/input.h"
 #include "board/board.h"
 #include "headless_support.h"
 #include "platform/harness.h"

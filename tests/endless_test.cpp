@@ -6,9 +6,9 @@
 #include <string>
 
 #include "app/frame.h"
-#include "app/music.h"
+#include "services/music.h"
 #include "app/scene.h"
-#include "app/settings.h"
+#include "services/settings.h"
 #include "board/board.h"
 #include "menus/menus.h"
 #include "modes/sequences.h"

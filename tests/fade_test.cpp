@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "app/assets.h"
-#include "app/fade.h"
-#include "app/music.h"
-#include "app/settings.h"
+#include "services/fade.h"
+#include "services/music.h"
+#include "services/settings.h"
 #include "headless_support.h"
 #include "platform/harness.h"
 #include "platform/platform.h"

@@ -9,7 +9,7 @@
 
 #include "app/frame.h"
 #include "app/scene.h"
-#include "app/settings.h"
+#include "services/settings.h"
 #include "platform/harness.h"
 
 namespace {

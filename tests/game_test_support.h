@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/assets.h"
-#include "app/input.h"
+#include "input/input.h"
 #include "headless_support.h"
 #include "platform/harness.h"
 #include "platform/platform.h"

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "app/input.h"
-#include "app/settings.h"
+#include "input/input.h"
+#include "services/settings.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
 

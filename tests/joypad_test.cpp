@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "app/assets.h"
-#include "app/bots.h"
+#include "input/bots.h"
 #include "app/frame.h"
-#include "app/input.h"
-#include "app/replay.h"
+#include "input/input.h"
+#include "records/replay.h"
 #include "app/scene.h"
-#include "app/settings.h"
+#include "services/settings.h"
 #include "headless_support.h"
 #include "menus/menus.h"
 #include "modes/sequences.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/scene.h"
-#include "app/settings.h"
+#include "services/settings.h"
 #include "game_test_support.h"
 #include "menus/menus.h"
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <set>
 
-#include "app/fade.h"
-#include "app/music.h"
+#include "services/fade.h"
+#include "services/music.h"
 #include "app/scene.h"
 #include "board/board.h"
 #include "game_test_support.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/input.h"
+#include "input/input.h"
 #include "app/scene.h"
-#include "app/settings.h"
+#include "services/settings.h"
 #include "platform/harness.h"
 #include "run_test_support.h"
 

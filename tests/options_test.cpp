@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/music.h"
+#include "services/music.h"
 #include "app/scene.h"
-#include "app/settings.h"
+#include "services/settings.h"
 #include "game_test_support.h"
 #include "menus/menus.h"
 

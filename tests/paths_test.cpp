@@ -11,8 +11,8 @@
 #include <fstream>
 #include <string>
 
-#include "app/paths.h"
-#include "app/settings.h"
+#include "services/paths.h"
+#include "services/settings.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "app/frame.h"
-#include "app/profile.h"
+#include "records/profile.h"
 #include "app/scene.h"
-#include "app/settings.h"
+#include "services/settings.h"
 #include "platform/harness.h"
 #include "run_test_support.h"
 

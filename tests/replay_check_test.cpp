@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/replay_file.h"
+#include "records/replay_file.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "app/frame.h"
-#include "app/game_input_script.h"
-#include "app/settings.h"
+#include "input/game_input_script.h"
+#include "services/settings.h"
 #include "platform/harness.h"
 
 // A fresh folder for this test program; the save file goes into it.

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/bots.h"
-#include "app/fade.h"
-#include "app/music.h"
+#include "input/bots.h"
+#include "services/fade.h"
+#include "services/music.h"
 #include "app/scene.h"
 #include "board/board.h"
 #include "game_test_support.h"

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "app/frame.h"
-#include "app/input.h"
-#include "app/settings.h"
-#include "app/whole_file.h"
+#include "input/input.h"
+#include "services/settings.h"
+#include "services/whole_file.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/bots.h"
-#include "app/input.h"
-#include "app/settings.h"
+#include "input/bots.h"
+#include "input/input.h"
+#include "services/settings.h"
 #include "platform/harness.h"
 #include "run_test_support.h"
 

@@ -17,9 +17,9 @@
 
 #include "app/assets.h"
 #include "app/frame.h"
-#include "app/music.h"
+#include "services/music.h"
 #include "app/scene.h"
-#include "app/settings.h"
+#include "services/settings.h"
 #include "board/board.h"
 #include "menus/menus.h"
 #include "modes/sequences.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app/fade.h"
-#include "app/music.h"
+#include "services/fade.h"
+#include "services/music.h"
 #include "app/scene.h"
-#include "app/settings.h"
-#include "app/trace.h"
+#include "services/settings.h"
+#include "records/trace.h"
 #include "board/board.h"
 #include "game_test_support.h"
 #include "modes/modes.h"

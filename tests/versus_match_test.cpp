@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "app/bots.h"
+#include "input/bots.h"
 #include "app/frame.h"
 #include "app/scene.h"
-#include "app/settings.h"
+#include "services/settings.h"
 #include "board/board.h"
 #include "menus/menus.h"
 #include "modes/sequences.h"

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "app/fade.h"
-#include "app/music.h"
+#include "services/fade.h"
+#include "services/music.h"
 #include "app/scene.h"
 #include "board/board.h"
 #include "game_test_support.h"

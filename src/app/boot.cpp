@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "app/assets.h"
-#include "app/fade.h"
+#include "services/fade.h"
 #include "app/frame.h"
-#include "app/music.h"
+#include "services/music.h"
 #include "app/pacing.h"
-#include "app/profile.h"
-#include "app/replay.h"
+#include "records/profile.h"
+#include "records/replay.h"
 #include "app/scene.h"
 #include "app/scenes.h"
-#include "app/settings.h"
-#include "app/whole_file.h"
+#include "services/settings.h"
+#include "services/whole_file.h"
 #include "board/board.h"
 #include "platform/platform.h"
 

@@ -3,15 +3,15 @@
 #include <cstdio>
 #include <string>
 
-#include "app/bots.h"
-#include "app/input.h"
+#include "input/input.h"
+#include "input/pass_buttons.h"
 #include "app/pacing.h"
-#include "app/profile.h"
-#include "app/replay.h"
+#include "records/profile.h"
+#include "records/replay.h"
 #include "app/scene.h"
 #include "app/scenes.h"
-#include "app/settings.h"
-#include "app/trace.h"
+#include "services/settings.h"
+#include "records/trace.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
 
@@ -143,8 +143,7 @@ int runGame(const RunOptions& options) {
       if (leave) break;
     }
     if (runsGame) {
-      botsBeforeScene();
-      replayBeforeScene();
+      takePassButtons();
       SetDrawBright(254, 254, 254);
       sceneBefore = SceneId;
       dispatchScene();

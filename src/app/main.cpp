@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "app/bots.h"
+#include "input/bots.h"
 #include "app/frame.h"
-#include "app/game_input_script.h"
-#include "app/paths.h"
-#include "app/replay.h"
+#include "input/game_input_script.h"
+#include "services/paths.h"
+#include "records/replay.h"
 #include "app/scene.h"
-#include "app/settings.h"
-#include "app/trace.h"
+#include "services/settings.h"
+#include "records/trace.h"
 #include "app/version.h"
 #include "board/board.h"
 #include "platform/harness.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "app/input.h"
+#include "input/input.h"
 
 // ---- cell and piece words ----------------------------------------------------------------
 

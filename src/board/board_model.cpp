@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "app/assets.h"
-#include "app/input.h"
+#include "input/input.h"
 #include "board/board.h"
 #include "platform/platform.h"
 

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "app/input.h"
+#include "input/input.h"
 #include "board/board.h"
 
 constexpr int CPU_LEVELS = 4;  // 0 beginner .. 3 strongest

@@ -4,9 +4,9 @@
 #include <array>
 
 #include "app/assets.h"
-#include "app/input.h"
+#include "input/input.h"
 #include "app/scene.h"
-#include "app/settings.h"
+#include "services/settings.h"
 #include "menus/menus.h"
 #include "platform/platform.h"
 

@@ -1,8 +1,8 @@
 // The main menu: four picture entries and a sliding cursor. It also hosts the options and key
 // configuration screens as its own sub-states.
 #include "app/assets.h"
-#include "app/easing.h"
-#include "app/input.h"
+#include "services/easing.h"
+#include "input/input.h"
 #include "app/scene.h"
 #include "menus/menus.h"
 #include "platform/platform.h"

@@ -1,9 +1,10 @@
 #pragma once
-// The title screen, the main menu and the one-player setup menus.
+// The menus and screens: the title, the main menu with its options and key configuration, the
+// one-player setup menus and the two-player character select.
 
 #include <cstdint>
 
-#include "app/input.h"
+#include "input/input.h"
 
 // The choice before / after `entry` of `count` choices, wrapping round at either end.
 inline std::int32_t previousWrapped(std::int32_t entry, std::int32_t count) {

@@ -4,11 +4,11 @@
 #include <algorithm>
 
 #include "app/assets.h"
-#include "app/easing.h"
-#include "app/input.h"
-#include "app/music.h"
+#include "services/easing.h"
+#include "input/input.h"
+#include "services/music.h"
 #include "app/scene.h"
-#include "app/settings.h"
+#include "services/settings.h"
 #include "menus/menus.h"
 #include "platform/platform.h"
 

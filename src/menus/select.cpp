@@ -2,11 +2,11 @@
 // with their own buttons; once both have stood confirmed for 31 frames, either player picks
 // the life and then the music, and the screen fades into the versus mode.
 #include "app/assets.h"
-#include "app/bots.h"
-#include "app/easing.h"
-#include "app/fade.h"
-#include "app/input.h"
-#include "app/music.h"
+#include "input/bots.h"
+#include "services/easing.h"
+#include "services/fade.h"
+#include "input/input.h"
+#include "services/music.h"
 #include "app/scene.h"
 #include "board/board.h"
 #include "menus/menus.h"

@@ -1,10 +1,10 @@
 // The one-player setup: play style, difficulty and (for the endless mode) music, as text
 // menus over the title background; the last decision fades into the chosen mode.
 #include "app/assets.h"
-#include "app/easing.h"
-#include "app/fade.h"
-#include "app/input.h"
-#include "app/music.h"
+#include "services/easing.h"
+#include "services/fade.h"
+#include "input/input.h"
+#include "services/music.h"
 #include "app/scene.h"
 #include "board/board.h"
 #include "menus/menus.h"

@@ -1,8 +1,8 @@
 // The title screen: the logo over two parallax layers of falling blocks, the title music,
 // and a blinking prompt waiting for the first player.
 #include "app/assets.h"
-#include "app/fade.h"
-#include "app/input.h"
+#include "services/fade.h"
+#include "input/input.h"
 #include "app/scene.h"
 #include "menus/menus.h"
 #include "platform/platform.h"

@@ -1,8 +1,8 @@
 #include "modes/mode_common.h"
 
 #include "app/assets.h"
-#include "app/fade.h"
-#include "app/music.h"
+#include "services/fade.h"
+#include "services/music.h"
 #include "app/scene.h"
 #include "board/board.h"
 #include "modes/sequences.h"

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "app/assets.h"
-#include "app/fade.h"
-#include "app/input.h"
+#include "services/fade.h"
+#include "input/input.h"
 #include "app/scene.h"
 #include "board/board.h"
 #include "modes/mode_common.h"

@@ -6,11 +6,11 @@
 #include <cmath>
 
 #include "app/assets.h"
-#include "app/fade.h"
-#include "app/input.h"
-#include "app/music.h"
+#include "services/fade.h"
+#include "input/input.h"
+#include "services/music.h"
 #include "app/scene.h"
-#include "app/settings.h"
+#include "services/settings.h"
 #include "board/board.h"
 #include "modes/mode_common.h"
 #include "modes/modes.h"

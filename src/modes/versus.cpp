@@ -3,9 +3,9 @@
 #include "modes/versus.h"
 
 #include "app/assets.h"
-#include "app/fade.h"
-#include "app/input.h"
-#include "app/music.h"
+#include "services/fade.h"
+#include "input/input.h"
+#include "services/music.h"
 #include "app/scene.h"
 #include "board/board.h"
 #include "menus/menus.h"

@@ -8,9 +8,9 @@
 
 #include "app/assets.h"
 #include "app/frame.h"
-#include "app/input.h"
-#include "app/music.h"
-#include "app/settings.h"
+#include "input/input.h"
+#include "services/music.h"
+#include "services/settings.h"
 #include "board/board.h"
 #include "fuzz_support.h"
 #include "menus/menus.h"

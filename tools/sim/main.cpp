@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "app/assets.h"
-#include "app/input.h"
-#include "app/input_script.h"
+#include "input/input.h"
+#include "input/input_script.h"
 #include "board/board.h"
 #include "cpu/cpu.h"
 #include "modes/versus_step.h"

@@ -1,4 +1,4 @@
-#include "app/profile.h"
+#include "records/profile.h"
 
 #include <sys/resource.h>
 

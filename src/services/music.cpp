@@ -1,10 +1,10 @@
-#include "app/music.h"
+#include "services/music.h"
 
 #include <cstdint>
 #include <string>
 
 #include "app/assets.h"
-#include "app/settings.h"
+#include "services/settings.h"
 #include "platform/platform.h"
 
 MusicMix musicMix{};

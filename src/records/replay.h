@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/replay_file.h"
+#include "records/replay_file.h"
 
 // ---- recording ---------------------------------------------------------------------------
 

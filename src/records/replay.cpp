@@ -1,4 +1,4 @@
-#include "app/replay.h"
+#include "records/replay.h"
 
 #include <zlib.h>
 
@@ -12,12 +12,12 @@
 #include <system_error>
 #include <vector>
 
-#include "app/input.h"
-#include "app/music.h"
-#include "app/paths.h"
+#include "input/input.h"
+#include "services/music.h"
+#include "services/paths.h"
 #include "app/scene.h"
-#include "app/settings.h"
-#include "app/whole_file.h"
+#include "services/settings.h"
+#include "services/whole_file.h"
 #include "board/board.h"
 #include "menus/menus.h"
 #include "platform/harness.h"

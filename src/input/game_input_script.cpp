@@ -1,9 +1,9 @@
-#include "app/game_input_script.h"
+#include "input/game_input_script.h"
 
 #include <cstring>
 #include <utility>
 
-#include "app/input_script.h"
+#include "input/input_script.h"
 #include "platform/harness.h"
 
 namespace {

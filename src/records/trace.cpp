@@ -1,11 +1,11 @@
-#include "app/trace.h"
+#include "records/trace.h"
 
 #include <string>
 
-#include "app/bots.h"
-#include "app/music.h"
+#include "input/bots.h"
+#include "services/music.h"
 #include "app/scene.h"
-#include "app/settings.h"
+#include "services/settings.h"
 #include "board/board.h"
 #include "menus/menus.h"
 #include "modes/stage.h"

@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "services/settings.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <string>
 
 #include "app/frame.h"
-#include "app/paths.h"
-#include "app/whole_file.h"
+#include "services/paths.h"
+#include "services/whole_file.h"
 
 Settings settings{};
 std::string settingsFilePath = "kubelo.sav";

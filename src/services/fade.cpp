@@ -1,4 +1,4 @@
-#include "app/fade.h"
+#include "services/fade.h"
 
 #include "platform/platform.h"
 

@@ -1,7 +1,7 @@
-#include "app/bots.h"
+#include "input/bots.h"
 
-#include "app/input.h"
-#include "app/replay.h"
+#include "input/input.h"
+#include "records/replay.h"
 #include "app/scene.h"
 #include "board/board.h"
 #include "cpu/cpu.h"

@@ -1,6 +1,6 @@
-#include "app/input.h"
+#include "input/input.h"
 
-#include "app/settings.h"
+#include "services/settings.h"
 #include "platform/platform.h"
 
 ButtonCounters buttonCounters{};

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/input.h"
+#include "input/input.h"
 
 struct Settings {
   std::int32_t stageBest;

@@ -1,4 +1,4 @@
-#include "app/paths.h"
+#include "services/paths.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/settings.h"
+#include "services/settings.h"
 #include "platform/platform.h"
 
 // The installed data folder, seen from the installed program's folder and as installed. Into

@@ -52,7 +52,9 @@ Bytes makePng(int w, int h, const std::vector<std::uint32_t>& rgba) {
     raw.push_back(1);
     for (int x = 0; x < w; ++x) {
       for (int c = 0; c < 4; ++c) {
-        auto shift = [&](int xx) { return static_cast<std::uint8_t>(rgba[static_cast<std::size_t>(y * w + xx)] >> (8 * c)); };
+        auto shift = [&](int xx) {
+          return static_cast<std::uint8_t>(rgba[static_cast<std::size_t>(y * w + xx)] >> (8 * c));
+        };
         raw.push_back(static_cast<std::uint8_t>(shift(x) - (x > 0 ? shift(x - 1) : 0)));
       }
     }
@@ -89,9 +91,9 @@ std::vector<Bytes> makePictures() {
         bool edge = x < 2 || y < 2 || x > 37 || y > 37;
         int shade = 40 - (x + y);
         bool shine = (x - 12) * (x - 12) + (y - 12) * (y - 12) < 30;
-        px[static_cast<std::size_t>(y * 40 + x)] =
-            edge ? rgba(col[0] / 3, col[1] / 3, col[2] / 3, 255)
-                 : shine ? rgba(255, 255, 255, 220) : rgba(col[0] + shade, col[1] + shade, col[2] + shade, 255);
+        px[static_cast<std::size_t>(y * 40 + x)] = edge    ? rgba(col[0] / 3, col[1] / 3, col[2] / 3, 255)
+                                                   : shine ? rgba(255, 255, 255, 220)
+                                                           : rgba(col[0] + shade, col[1] + shade, col[2] + shade, 255);
       }
     }
     out.push_back(makePng(40, 40, px));
@@ -239,8 +241,7 @@ void report(const char* kind, const std::vector<Bytes>& files) {
   std::printf("%-22s %3zu files %9zu bytes\n", kind, files.size(), total);
   std::printf("  size after packing     kubelo-pak %6.1f %% (LZ alone %6.1f %%)   zlib -9 %6.1f %%\n",
               percent(oursPacked, total), percent(ours, total), percent(zlib9, total));
-  std::printf("  decode, MB/s of output LZ decoder %8.0f   memcpy %8.0f   zlib inflate %8.0f\n", decode, copy,
-              inflate);
+  std::printf("  decode, MB/s of output LZ decoder %8.0f   memcpy %8.0f   zlib inflate %8.0f\n", decode, copy, inflate);
   std::printf("  LZ encoder             %8.1f MB/s\n", static_cast<double>(total) / encodeSeconds / 1e6);
 }
 

@@ -7,11 +7,11 @@
 #include <cstdlib>
 
 #include "app/assets.h"
-#include "input/input.h"
+#include "bench_support.h"
 #include "board/board.h"
+#include "input/input.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
-#include "bench_support.h"
 
 namespace {
 
@@ -27,8 +27,8 @@ struct Lcg {
 // Holds a direction for a while, taps the rotation buttons and drops in bursts.
 struct Player {
   Lcg random;
-  int plan = 0;         // frames left in the current plan
-  int direction = 0;    // -1 left, 0 none, +1 right
+  int plan = 0;       // frames left in the current plan
+  int direction = 0;  // -1 left, 0 none, +1 right
   bool drop = false;
 
   void press(PlayerButtons& b, const Board& board) {

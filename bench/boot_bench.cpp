@@ -5,19 +5,18 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <thread>
-
 #include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "app/assets.h"
-#include "services/music.h"
 #include "app/scenes.h"
-#include "services/settings.h"
+#include "bench_support.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
-#include "bench_support.h"
+#include "services/music.h"
+#include "services/settings.h"
 
 namespace {
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -61,9 +60,10 @@ int main() {
   }
   std::printf("boot load: %.1f ms wall (%.1f ms of processor time on %u cores)\n", total * 1000, cpu * 1000,
               std::max(1u, std::thread::hardware_concurrency()));
-  std::printf("  pictures decoded in %.1f ms; main thread: logo, sounds %.1f ms, fade picture and fonts %.1f ms, "
-              "%.1f ms in all; catalogue hand-over %.1f ms\n",
-              preloadGraphsMs(), sounds * 1000, fonts * 1000, mainThread * 1000, handOver * 1000);
+  std::printf(
+      "  pictures decoded in %.1f ms; main thread: logo, sounds %.1f ms, fade picture and fonts %.1f ms, "
+      "%.1f ms in all; catalogue hand-over %.1f ms\n",
+      preloadGraphsMs(), sounds * 1000, fonts * 1000, mainThread * 1000, handOver * 1000);
 
   settings.bgmVolume = 100;
   settings.seVolume = 100;

@@ -25,19 +25,19 @@
 #include <vector>
 
 #include "app/assets.h"
-#include "input/input.h"
+#include "bench_support.h"
 #include "board/board.h"
 #include "cpu/cpu.h"
+#include "input/input.h"
 #include "modes/mode_common.h"
 #include "modes/versus_step.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
-#include "bench_support.h"
 
 namespace {
 
 constexpr int FRAMES_PER_MINUTE = 60 * 60;
-constexpr std::int32_t VERSUS_LIFE = 25000;            // the life menu's first value
+constexpr std::int32_t VERSUS_LIFE = 25000;                          // the life menu's first value
 constexpr std::int64_t VERSUS_FRAME_LIMIT = 30 * FRAMES_PER_MINUTE;  // a match still going is a draw
 const char* const DIFFICULTY_NAMES[4] = {"EASY", "NORMAL", "HARD", "LUNATIC"};
 
@@ -295,9 +295,10 @@ int main(int argc, char** argv) {
           if (options.onlyA < 0 || level == options.onlyA || level == options.onlyB)
             jobs.push_back({false, level, 0, d, seedOf(s)});
     const std::vector<Result> results = runAll(jobs, options);
-    std::printf("Alone, %d minutes per game, %d seeds per cell: mean score / longest chain (mean of the games' "
-                "longest) / games survived\n\n",
-                options.minutes, options.seeds);
+    std::printf(
+        "Alone, %d minutes per game, %d seeds per cell: mean score / longest chain (mean of the games' "
+        "longest) / games survived\n\n",
+        options.minutes, options.seeds);
     std::printf("| level | EASY | NORMAL | HARD | LUNATIC |\n|---|---|---|---|---|\n");
     for (int level = 0; level < CPU_LEVELS; ++level) {
       if (options.onlyA >= 0 && level != options.onlyA && level != options.onlyB) continue;
@@ -328,7 +329,8 @@ int main(int argc, char** argv) {
     for (int a = 0; a < CPU_LEVELS; ++a)
       for (int b = a + 1; b < CPU_LEVELS; ++b)
         for (int m = 0; m < options.matches; ++m) {
-          if (options.onlyA >= 0 && (a != std::min(options.onlyA, options.onlyB) || b != std::max(options.onlyA, options.onlyB)))
+          if (options.onlyA >= 0 &&
+              (a != std::min(options.onlyA, options.onlyB) || b != std::max(options.onlyA, options.onlyB)))
             continue;
           // Sides alternate, so neither level always plays board 1.
           if (m % 2 == 0)
@@ -337,9 +339,10 @@ int main(int argc, char** argv) {
             jobs.push_back({true, b, a, difficulty, seedOf(m)});
         }
     const std::vector<Result> results = runAll(jobs, options);
-    std::printf("Versus on %s, life %d each, %d matches per pairing (sides alternate): wins of the row's level "
-                "against the column's level\n\n",
-                DIFFICULTY_NAMES[difficulty], VERSUS_LIFE, options.matches);
+    std::printf(
+        "Versus on %s, life %d each, %d matches per pairing (sides alternate): wins of the row's level "
+        "against the column's level\n\n",
+        DIFFICULTY_NAMES[difficulty], VERSUS_LIFE, options.matches);
     int wins[CPU_LEVELS][CPU_LEVELS] = {};
     int draws[CPU_LEVELS][CPU_LEVELS] = {};
     double frames[CPU_LEVELS][CPU_LEVELS] = {};
@@ -368,21 +371,24 @@ int main(int argc, char** argv) {
       }
       std::printf("\n");
     }
-    std::printf("\nDraws (no loser after %lld minutes) and mean match length:\n\n", static_cast<long long>(VERSUS_FRAME_LIMIT / FRAMES_PER_MINUTE));
+    std::printf("\nDraws (no loser after %lld minutes) and mean match length:\n\n",
+                static_cast<long long>(VERSUS_FRAME_LIMIT / FRAMES_PER_MINUTE));
     for (int a = 0; a < CPU_LEVELS; ++a)
       for (int b = a + 1; b < CPU_LEVELS; ++b)
-        std::printf("- %d vs %d: %d draws, %.1f s per match\n", a, b, draws[a][b], frames[a][b] / options.matches / 60.0);
+        std::printf("- %d vs %d: %d draws, %.1f s per match\n", a, b, draws[a][b],
+                    frames[a][b] / options.matches / 60.0);
     std::printf("\n");
   }
 
   if (options.solo) {
-    std::printf("Search time per pair (alone, all difficulties; the search of a pair is spread over the frames of "
-                "the reaction time, so the worst single frame is shown too):\n\n"
-                "| level | pairs | mean ms per pair | worst ms per pair | worst ms in one frame |\n|---|---|---|---|---|\n");
+    std::printf(
+        "Search time per pair (alone, all difficulties; the search of a pair is spread over the frames of "
+        "the reaction time, so the worst single frame is shown too):\n\n"
+        "| level | pairs | mean ms per pair | worst ms per pair | worst ms in one frame |\n|---|---|---|---|---|\n");
     for (int level = 0; level < CPU_LEVELS; ++level)
       std::printf("| %d | %lld | %.3f | %.3f | %.3f |\n", level, times[level].count,
-                  times[level].count ? times[level].sum / static_cast<double>(times[level].count) : 0.0, times[level].max,
-                  times[level].frameMax);
+                  times[level].count ? times[level].sum / static_cast<double>(times[level].count) : 0.0,
+                  times[level].max, times[level].frameMax);
     std::printf("\n");
   }
   std::printf("Total time %.1f s with %d worker processes.\n",

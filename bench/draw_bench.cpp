@@ -9,9 +9,9 @@
 #include <functional>
 #include <string>
 
+#include "bench_support.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
-#include "bench_support.h"
 
 namespace {
 
@@ -63,10 +63,13 @@ int main() {
       {"full-screen translucent menu panel", [&] { DrawGraph(0, 0, panel, 1); }},
       {"portrait 300x560", [&] { DrawRotaGraph(152, 320, 1.0, 0.0, face, 1, 0); }},
       {"portrait 300x560, mirrored", [&] { DrawRotaGraph(648, 320, 1.0, 0.0, face, 1, 1); }},
-      {"hit flash 300x560, additive 128", blend(BLEND_ADD, 128, [&] { DrawRotaGraph(152, 320, 1.0, 0.0, flash, 1, 0); })},
-      {"hit flash, mirrored, additive 128", blend(BLEND_ADD, 128, [&] { DrawRotaGraph(648, 320, 1.0, 0.0, flash, 1, 1); })},
+      {"hit flash 300x560, additive 128",
+       blend(BLEND_ADD, 128, [&] { DrawRotaGraph(152, 320, 1.0, 0.0, flash, 1, 0); })},
+      {"hit flash, mirrored, additive 128",
+       blend(BLEND_ADD, 128, [&] { DrawRotaGraph(648, 320, 1.0, 0.0, flash, 1, 1); })},
       {"game-over title zoomed x3", [&] { DrawRotaGraph(400, 300, 3.0, 0.0, over, 1, 0); }},
-      {"start cut-in zoomed x5, alpha 128", blend(BLEND_ALPHA, 128, [&] { DrawRotaGraph(400, 300, 5.0, 0.0, start, 1, 0); })},
+      {"start cut-in zoomed x5, alpha 128",
+       blend(BLEND_ALPHA, 128, [&] { DrawRotaGraph(400, 300, 5.0, 0.0, start, 1, 0); })},
       {"block 32x32 turned", [&] { DrawRotaGraph(400, 300, 1.0, 0.7, cell, 1, 0); }},
       {"256 board cells (one board)",
        [&] {

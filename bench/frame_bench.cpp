@@ -48,7 +48,8 @@ void appendPlay(std::string& script, const Control& c, int from, int to, int see
   for (int t = from; t + 48 <= to; t += 48, ++piece) {
     const int shift = (piece * 5) % 7 - 3;
     const char* side = shift < 0 ? c.left : c.right;
-    for (int k = 0; k < std::abs(shift); ++k) out << t + 4 * k << ' ' << side << " +\n" << t + 4 * k + 2 << ' ' << side << " -\n";
+    for (int k = 0; k < std::abs(shift); ++k)
+      out << t + 4 * k << ' ' << side << " +\n" << t + 4 * k + 2 << ' ' << side << " -\n";
     if (piece % 2 == 0) out << t + 16 << ' ' << c.rotate << " +\n" << t + 18 << ' ' << c.rotate << " -\n";
     out << t + 22 << ' ' << c.down << " +\n" << t + 44 << ' ' << c.down << " -\n";
   }
@@ -199,8 +200,8 @@ Outcome runGame(const Run& run, const std::string& dir, bool window, int index) 
   const std::string script = base + ".txt", profile = base + ".json", save = base + ".sav";
   std::ofstream(script) << run.script;
   std::remove(save.c_str());
-  std::vector<std::string> args = {g_game, "--frames", std::to_string(run.passes), "--input", script,
-                                   "--save", save, "--profile", profile};
+  std::vector<std::string> args = {
+      g_game, "--frames", std::to_string(run.passes), "--input", script, "--save", save, "--profile", profile};
   if (!window) args.insert(args.begin() + 1, "--headless");
   args.insert(args.end(), run.options.begin(), run.options.end());
   std::vector<char*> argv;
@@ -232,8 +233,8 @@ Outcome runGame(const Run& run, const std::string& dir, bool window, int index) 
 
 const char* sceneName(const std::string& id) {
   static const std::map<std::string, const char*> names = {
-      {"0", "boot"},     {"1", "main menu"}, {"2", "endless"}, {"3", "versus"}, {"5", "character select"},
-      {"6", "play setup"}, {"9", "title"},   {"10", "stage"},  {"1000", "quit"}};
+      {"0", "boot"},       {"1", "main menu"}, {"2", "endless"}, {"3", "versus"}, {"5", "character select"},
+      {"6", "play setup"}, {"9", "title"},     {"10", "stage"},  {"1000", "quit"}};
   auto it = names.find(id);
   return it == names.end() ? "?" : it->second;
 }
@@ -275,11 +276,16 @@ int main(int argc, char** argv) {
   std::string only, keep;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
-    else if (arg == "--window") window = true;
-    else if (arg == "--only" && i + 1 < argc) only = argv[++i];
-    else if (arg == "--keep" && i + 1 < argc) keep = argv[++i];
-    else if (arg == "--game" && i + 1 < argc) g_game = std::filesystem::absolute(argv[++i]).string();
+    if (arg == "--repeat" && i + 1 < argc)
+      repeat = std::max(1, std::atoi(argv[++i]));
+    else if (arg == "--window")
+      window = true;
+    else if (arg == "--only" && i + 1 < argc)
+      only = argv[++i];
+    else if (arg == "--keep" && i + 1 < argc)
+      keep = argv[++i];
+    else if (arg == "--game" && i + 1 < argc)
+      g_game = std::filesystem::absolute(argv[++i]).string();
     else {
       std::fprintf(stderr, "usage: frame_bench [--repeat N] [--window] [--only NAME] [--keep DIR] [--game PATH]\n");
       return 2;

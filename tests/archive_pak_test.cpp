@@ -3,9 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <chrono>
 #include <fstream>
 #include <map>
 #include <random>
@@ -58,8 +58,8 @@ class PakTest : public ::testing::Test {
     put(in / "large.bin", large);
     put(in / "empty.bin", {});
     put(in / "Fblack.png", Bytes(5000, 0x20));
-    put(in / "日本語の名前.wav", Bytes{'R', 'I', 'F', 'F'});                  // UTF-8 bytes
-    put(in / "sub" / std::string("\x83\x61\x83\x7A.png"), Bytes{1, 2, 3});     // Shift_JIS bytes
+    put(in / "日本語の名前.wav", Bytes{'R', 'I', 'F', 'F'});                // UTF-8 bytes
+    put(in / "sub" / std::string("\x83\x61\x83\x7A.png"), Bytes{1, 2, 3});  // Shift_JIS bytes
     put(in / "sub" / "deeper" / "x.txt", Bytes{'d', 'e', 'e', 'p'});
   }
   void TearDown() override { fs::remove_all(root_); }
@@ -116,8 +116,8 @@ class PakCommand : public PakTest {
   }
   // Runs the tool; returns its exit status and what it printed on each stream.
   int run(const std::string& arguments, std::string* out = nullptr, std::string* err = nullptr) {
-    std::string command = tool_.string() + " " + arguments + " >" + (root_ / "stdout").string() + " 2>" +
-                          (root_ / "stderr").string();
+    std::string command =
+        tool_.string() + " " + arguments + " >" + (root_ / "stdout").string() + " 2>" + (root_ / "stderr").string();
     int status = std::system(command.c_str());
     auto text = [](const fs::path& p) {
       std::ifstream in(p);
@@ -167,7 +167,7 @@ TEST_F(PakCommand, VerifyNamesTheMemberThatDoesNotDecode) {
   Bytes bytes = get(root_ / "x.pak");
   archive::ArchiveKey key = archive::makeArchiveKey("Vilmartop");
   archive::scramble(bytes.data(), bytes.size(), 0, key);
-  ASSERT_EQ(bytes[28] | bytes[29] << 8, 5000);  // the member's decoded size
+  ASSERT_EQ(bytes[28] | bytes[29] << 8, 5000);                   // the member's decoded size
   bytes[28 + 4] = static_cast<std::uint8_t>(bytes[28 + 4] - 2);  // the stream ends two bytes early
   archive::scramble(bytes.data(), bytes.size(), 0, key);
   put(root_ / "x.pak", bytes);

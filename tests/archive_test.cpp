@@ -1,5 +1,7 @@
 // The archive format: key, scrambling, names, the LZ decoder and encoder, and reading
 // archives (good and damaged) from memory.
+#include "archive/archive.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive.h"
 #include "archive/key.h"
 #include "archive/lz.h"
 #include "archive/names.h"
@@ -43,14 +44,13 @@ Bytes noise(std::size_t size, unsigned seed) {
 // incompressible one, nested folders, an empty folder, double-byte names.
 PackEntry sampleTree() {
   return folder("", {
-      file("Fblack.png", repeating(5000, "\x89PNG block block block ")),
-      file("empty.bin", {}),
-      file("noise.bin", noise(3000, 1)),
-      file("\x83\x61.wav", bytesOf("shift-jis name whose second byte is a")),
-      folder("sub", {file("se10.wav", repeating(20000, "RIFF....WAVE")),
-                     folder("deeper", {file("x.txt", bytesOf("deep"))}),
-                     folder("nothing", {})}),
-  });
+                        file("Fblack.png", repeating(5000, "\x89PNG block block block ")),
+                        file("empty.bin", {}),
+                        file("noise.bin", noise(3000, 1)),
+                        file("\x83\x61.wav", bytesOf("shift-jis name whose second byte is a")),
+                        folder("sub", {file("se10.wav", repeating(20000, "RIFF....WAVE")),
+                                       folder("deeper", {file("x.txt", bytesOf("deep"))}), folder("nothing", {})}),
+                    });
 }
 
 Bytes pack(const PackEntry& tree, const PackOptions& options) {
@@ -112,10 +112,10 @@ TEST(ArchiveKey, KeyStringIsRepeatedToTwelveBytesBeforeTheTransform) {
     const char* shortKey;
     const char* filled;
   } cases[] = {
-      {"Vilmartop", "VilmartopVil"},       // 9 characters and the first 3
-      {"abcd", "abcdabcdabcd"},            // exactly three copies
-      {"abcde", "abcdeabcdeab"},           // two copies and the first 2
-      {"abcdefghijklmnop", "abcdefghijkl"} // only the first 12 count
+      {"Vilmartop", "VilmartopVil"},        // 9 characters and the first 3
+      {"abcd", "abcdabcdabcd"},             // exactly three copies
+      {"abcde", "abcdeabcdeab"},            // two copies and the first 2
+      {"abcdefghijklmnop", "abcdefghijkl"}  // only the first 12 count
   };
   for (const auto& c : cases) EXPECT_EQ(makeArchiveKey(c.shortKey), makeArchiveKey(c.filled)) << c.shortKey;
   EXPECT_EQ(makeArchiveKey(nullptr), makeArchiveKey(""));
@@ -169,13 +169,17 @@ TEST(ArchiveNames, SearchFormUpperCasesOnlySingleByteLetters) {
     std::string form;
   } cases[] = {
       {"Fblack.png", 932, "FBLACK.PNG"},
-      {"\x83\x61" "b.wav", 932, "\x83\x61" "B.WAV"},  // second byte in a-z stays
+      {"\x83\x61"
+       "b.wav",
+       932,
+       "\x83\x61"
+       "B.WAV"},  // second byte in a-z stays
       {"\xE0z", 932, "\xE0z"},
-      {"\xA1z", 932, "\xA1Z"},                        // 0xA1 is a single byte in code page 932
-      {"\xA1z", 936, "\xA1z"},                        // but a lead byte in 936, 949 and 950
+      {"\xA1z", 932, "\xA1Z"},  // 0xA1 is a single byte in code page 932
+      {"\xA1z", 936, "\xA1z"},  // but a lead byte in 936, 949 and 950
       {"\xA1z", 949, "\xA1z"},
-      {"\xA1z", 1252, "\xA1Z"},                       // other pages follow the default rule
-      {"end\x83", 932, "END\x83"},                    // a lone lead byte at the end
+      {"\xA1z", 1252, "\xA1Z"},     // other pages follow the default rule
+      {"end\x83", 932, "END\x83"},  // a lone lead byte at the end
   };
   for (const auto& c : cases) EXPECT_EQ(searchForm(c.name, c.codePage), c.form) << c.name << " " << c.codePage;
 }
@@ -208,10 +212,18 @@ TEST(ArchiveLz, DecoderFollowsTheTokenRules) {
   const DecodeCase cases[] = {
       {"K K is one byte K", K, {K, K}, 1, LzStatus::Ok, {K}},
       {"distance 1, length 6", K, {0x41, K, 17, 0x00}, 7, LzStatus::Ok, Bytes(7, 0x41)},
-      {"distance 2 repeats a pair", 0xFF, {0x41, 0x42, 0xFF, 1 << 3 | 0, 0x01}, 7, LzStatus::Ok,
+      {"distance 2 repeats a pair",
+       0xFF,
+       {0x41, 0x42, 0xFF, 1 << 3 | 0, 0x01},
+       7,
+       LzStatus::Ok,
        {0x41, 0x42, 0x41, 0x42, 0x41, 0x42, 0x41}},
       {"longest length 8195", 0xFF, {0x41, 0xFF, 31 << 3 | 4, 0xFF, 0x00}, 8196, LzStatus::Ok, Bytes(8196, 0x41)},
-      {"two distance bytes", 0xFF, {1, 2, 3, 4, 5, 0xFF, 0 << 3 | 1, 0x04, 0x00}, 9, LzStatus::Ok,
+      {"two distance bytes",
+       0xFF,
+       {1, 2, 3, 4, 5, 0xFF, 0 << 3 | 1, 0x04, 0x00},
+       9,
+       LzStatus::Ok,
        {1, 2, 3, 4, 5, 1, 2, 3, 4}},
       {"escape at the very end", K, {0x41, K}, 1, LzStatus::Truncated, {}},
       {"missing length extension", 0xFF, {0x41, 0xFF, 4}, 1, LzStatus::Truncated, {}},
@@ -452,10 +464,10 @@ TEST(ArchiveDamage, BadOffsetsAndSizesFailWithAReason) {
       {"file table outside the block", [](Damage& d) { d.set32(16, 0x7FFFFFFFu); }, "tables"},
       {"tables on top of each other", [](Damage& d) { d.set32(20, d.get32(16)); }, "overlap"},
       {"version from the future", [](Damage& d) { d.set16(2, 5); }, "version 5"},
-      {"root with too many entries",
-       [](Damage& d) { d.set32(d.directoryTable() + 8, 0x10000000u); }, "entries lie outside"},
-      {"root entries past the table",
-       [](Damage& d) { d.set32(d.directoryTable() + 12, 0xFFFFFF00u); }, "entries lie outside"},
+      {"root with too many entries", [](Damage& d) { d.set32(d.directoryTable() + 8, 0x10000000u); },
+       "entries lie outside"},
+      {"root entries past the table", [](Damage& d) { d.set32(d.directoryTable() + 12, 0xFFFFFF00u); },
+       "entries lie outside"},
       {"name record outside the name table", [](Damage& d) { d.set32(d.rootEntry(0), 0x00FFFFFFu); }, "name record"},
       {"name longer than its table", [](Damage& d) { d.set16(d.tableOffset() + d.get32(d.rootEntry(0)), 0xFFFF); },
        "name record"},
@@ -472,8 +484,8 @@ TEST(ArchiveDamage, BadOffsetsAndSizesFailWithAReason) {
          d.set32(d.get32(8) + d.get32(entry + 32), 0xFFFFFFF0u);
        },
        "decoded size"},
-      {"sizes that disagree",
-       [](Damage& d) { d.set32(d.rootEntry(0) + 36, d.get32(d.rootEntry(0) + 36) + 1); }, "does not match"},
+      {"sizes that disagree", [](Damage& d) { d.set32(d.rootEntry(0) + 36, d.get32(d.rootEntry(0) + 36) + 1); },
+       "does not match"},
       {"stream longer than the stored data",
        [](Damage& d) {
          std::size_t entry = d.rootEntry(0);

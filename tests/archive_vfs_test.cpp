@@ -71,8 +71,11 @@ class ArchiveSeam : public ::testing::Test {
     fs::create_directories(root_ / "dat");
     previous_ = fs::current_path();
     fs::current_path(root_);
-    PackEntry images{"", true, {}, {file("Fblack.png", pattern(40000, 1)), file("noise.bin", pattern(3000, 97)),
-                                    PackEntry{"chara", true, {}, {file("c0.png", pattern(100, 5))}}}};
+    PackEntry images{"",
+                     true,
+                     {},
+                     {file("Fblack.png", pattern(40000, 1)), file("noise.bin", pattern(3000, 97)),
+                      PackEntry{"chara", true, {}, {file("c0.png", pattern(100, 5))}}}};
     writeArchiveFile(root_ / "dat" / "kubelo_a.pak", images);
     writeArchiveFile(root_ / "dat" / "kubelo_b.pak", PackEntry{"", true, {}, {file("se10.wav", pattern(5000, 3))}},
                      "Vilmartop", 1);
@@ -103,7 +106,7 @@ TEST_F(ArchiveSeam, AnySpellingOfAMemberPathReadsTheSameMember) {
   std::string absolute = (root_ / "dat" / "kubelo_a" / "Fblack.png").string();
   EXPECT_EQ(readAll(absolute.c_str()), expected);
   EXPECT_EQ(readAll("dat/kubelo_a\\chara\\C0.PNG"), pattern(100, 5));
-  EXPECT_EQ(readAll("dat/kubelo_b\\SE10.wav"), pattern(5000, 3));   // another archive
+  EXPECT_EQ(readAll("dat/kubelo_b\\SE10.wav"), pattern(5000, 3));    // another archive
   EXPECT_EQ(readAll("dat/kubelo_a\\noise.bin"), pattern(3000, 97));  // and back to the first
   EXPECT_TRUE(g_log.empty());
 }
@@ -152,9 +155,8 @@ TEST_F(ArchiveSeam, StreamsReadSeekAndEndLikePlainFiles) {
       std::int64_t offset;
       int origin;
       std::int64_t where;
-    } moves[] = {{1000, SEEK_SET, 1000}, {-10, SEEK_CUR, 990},   {-4, SEEK_END, 39996},
-                 {-5, SEEK_SET, 0},      {50000, SEEK_SET, 40000}, {10, SEEK_END, 40000},
-                 {-50000, SEEK_CUR, 0}};
+    } moves[] = {{1000, SEEK_SET, 1000},   {-10, SEEK_CUR, 990},  {-4, SEEK_END, 39996}, {-5, SEEK_SET, 0},
+                 {50000, SEEK_SET, 40000}, {10, SEEK_END, 40000}, {-50000, SEEK_CUR, 0}};
     for (const auto& m : moves) {
       EXPECT_EQ(fileSeek(h, m.offset, m.origin), 0);
       EXPECT_EQ(fileTell(h), m.where) << m.offset << " " << m.origin;

@@ -1,6 +1,8 @@
 // The drawing arithmetic gives exactly the pixels of SDL's own software blitters, which the
 // game's pictures were drawn with before: every blend mode, brightness, blend parameter and
 // kind of source pixel, on rows whose lengths exercise the several-pixels-at-a-time paths.
+#include "platform/blit.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -8,8 +10,6 @@
 #include <cstdint>
 #include <random>
 #include <vector>
-
-#include "platform/blit.h"
 
 namespace {
 
@@ -69,8 +69,12 @@ std::vector<std::uint32_t> sdlBlit(std::vector<std::uint32_t> source, std::vecto
 }
 
 blit::Params paramsOf(const Case& c) {
-  return blit::Params{c.mode, static_cast<std::uint8_t>(c.red), static_cast<std::uint8_t>(c.green),
-                      static_cast<std::uint8_t>(c.blue), static_cast<std::uint8_t>(c.alpha), c.opaqueSource};
+  return blit::Params{c.mode,
+                      static_cast<std::uint8_t>(c.red),
+                      static_cast<std::uint8_t>(c.green),
+                      static_cast<std::uint8_t>(c.blue),
+                      static_cast<std::uint8_t>(c.alpha),
+                      c.opaqueSource};
 }
 
 std::string describe(const Case& c) {
@@ -92,7 +96,8 @@ TEST(Blit, RowsMatchSdlForEveryModeTintAndParameter) {
         blit::span(rows.data() + y * w + (y % 3), source.data() + y * w + (y % 3), w - (y % 3), paramsOf(c));
       // The first (y % 3) pixels of a row stay as the destination had them; SDL drew them too.
       for (int y = 0; y < h; ++y)
-        for (int x = 0; x < y % 3; ++x) rows[static_cast<std::size_t>(y * w + x)] = expected[static_cast<std::size_t>(y * w + x)];
+        for (int x = 0; x < y % 3; ++x)
+          rows[static_cast<std::size_t>(y * w + x)] = expected[static_cast<std::size_t>(y * w + x)];
       ASSERT_EQ(rows, expected) << describe(c);
       for (std::size_t i = 0; i < source.size(); ++i)
         ASSERT_EQ(blit::pixel(source[i], destination[i], paramsOf(c)), expected[i]) << describe(c) << " pixel " << i;
@@ -130,7 +135,8 @@ TEST(Blit, RunRulesHoldForTheirModes) {
       blit::Params copy = p;
       copy.mode = blit::Mode::Copy;
       for (std::size_t i = 0; i < destination.size(); ++i)
-        EXPECT_EQ(blit::pixel(opaque[i], destination[i], p), blit::pixel(opaque[i], destination[i], copy)) << describe(c);
+        EXPECT_EQ(blit::pixel(opaque[i], destination[i], p), blit::pixel(opaque[i], destination[i], copy))
+            << describe(c);
     }
   }
 }
@@ -149,7 +155,7 @@ TEST(Blit, FilteredRowsMatchTheOnePixelReference) {
     std::int64_t fu, fv, stepU, stepV;
   };
   const Walk walks[] = {
-      {-3 * 65536 + 1234, 2 * 65536 + 999, 65536 / 3, 0},       // enlarged, from left of the picture
+      {-3 * 65536 + 1234, 2 * 65536 + 999, 65536 / 3, 0},        // enlarged, from left of the picture
       {12 * 65536, 4 * 65536, -65536, 0},                        // mirrored at its own size
       {5 * 65536 + 40000, -65536 - 5, 45000, 21000},             // turned, from above the picture
       {14 * 65536 + 300, 10 * 65536 + 7, -70000, -12345},        // turned back, from past the edges
@@ -180,11 +186,13 @@ TEST(Blit, FilteredRowsMatchTheOnePixelReference) {
             for (int i = 0; i < n; ++i) {
               const std::int64_t fu = walk.fu + walk.stepU * i, fv = walk.fv + walk.stepV * i;
               int iu = static_cast<int>(fu >> 16), iv = static_cast<int>(fv >> 16);
-              std::uint32_t wu = static_cast<std::uint32_t>(fu >> 8) & 0xFF, wv = static_cast<std::uint32_t>(fv >> 8) & 0xFF;
+              std::uint32_t wu = static_cast<std::uint32_t>(fu >> 8) & 0xFF,
+                            wv = static_cast<std::uint32_t>(fv >> 8) & 0xFF;
               if (iu < 0) iu = 0, wu = 0;
               if (iv < 0) iv = 0, wv = 0;
               const std::uint32_t t[4] = {texel(iu, iv), texel(iu + 1, iv), texel(iu, iv + 1), texel(iu + 1, iv + 1)};
-              ASSERT_EQ(row[static_cast<std::size_t>(i)], blit::filtered(t, wu, wv, destination[static_cast<std::size_t>(i)], f))
+              ASSERT_EQ(row[static_cast<std::size_t>(i)],
+                        blit::filtered(t, wu, wv, destination[static_cast<std::size_t>(i)], f))
                   << "walk " << (&walk - walks) << " pixel " << i << " alpha " << alpha << " add " << add;
             }
           }

@@ -50,12 +50,10 @@ struct GainCase {
 
 TEST(Remove, GainFormula) {
   const GainCase cases[] = {
-      {"b1 b1 . . . . . .", 1, 0, 88},    // n 2, p 4
-      {"b1 b1 . . . . . .", 2, 0, 176},
-      {"b2 b2 . . . . . .", 1, 1, 105},
-      {"b2 b2 . . . . . .", 1, 3, 140},
-      {"b0 c1 c2 b0 . . . .", 1, 0, 336},  // n 4, p 14
-      {"b0 c5 b0 . . . . .", 1, 0, 207},   // n 3, p 9: exactly 207, kept whole in single precision
+      {"b1 b1 . . . . . .", 1, 0, 88},  // n 2, p 4
+      {"b1 b1 . . . . . .", 2, 0, 176},  {"b2 b2 . . . . . .", 1, 1, 105},
+      {"b2 b2 . . . . . .", 1, 3, 140},  {"b0 c1 c2 b0 . . . .", 1, 0, 336},  // n 4, p 14
+      {"b0 c5 b0 . . . . .", 1, 0, 207},  // n 3, p 9: exactly 207, kept whole in single precision
   };
   for (const auto& c : cases) {
     Board& b = freshBoard(c.difficulty);

@@ -99,7 +99,9 @@ TEST_F(BoardDrawTest, PivotMarkerOnlyWhileThePairIsSteeredAndBoardTwoIsShifted) 
   EXPECT_NE(std::find(log.begin(), log.end(), rota("ch01a.png", 632, 48, "none:0")), log.end()) << "preview";
   b.state = BoardState::Settle;
   log = drawLogOf([&] { boardDraw(b); });
-  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("mani.png") != std::string::npos; }), 0);
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& l) { return l.find("mani.png") != std::string::npos; }),
+            0);
 }
 
 }  // namespace

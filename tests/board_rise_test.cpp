@@ -31,7 +31,7 @@ TEST(RiseStep, RowsPerDifficultyPressureAndReceivedRows) {
       {3, 1, 2, 0, 3, 0, 0, BoardState::RiseWait},  // even pairs three
       {2, 1, 2, 0, 2, 0, 0, BoardState::RiseWait},  // the third row is LUNATIC's alone
       {0, 1, 1, 0, 1, 0, 1, BoardState::RiseWait},
-      {0, 0, 1, 3, 0, 3, 1, BoardState::Spawn},     // received rows wait for a regular rise
+      {0, 0, 1, 3, 0, 3, 1, BoardState::Spawn},  // received rows wait for a regular rise
       {1, 0, 2, 3, 5, 0, 0, BoardState::RiseWait},
       {3, 1, 1, 3, 1, 3, 1, BoardState::RiseWait},
       {0, 0, 2, -2, 1, 0, 0, BoardState::RiseWait},
@@ -43,8 +43,8 @@ TEST(RiseStep, RowsPerDifficultyPressureAndReceivedRows) {
     b.pendingRows = c.pendingRows;
     b.state = BoardState::Spawn;
     riseStep(b);
-    SCOPED_TRACE(testing::Message() << "difficulty " << int(c.difficulty) << " pressure " << c.pressure
-                                    << " pairs " << c.piecesSinceRise << " pending " << c.pendingRows);
+    SCOPED_TRACE(testing::Message() << "difficulty " << int(c.difficulty) << " pressure " << c.pressure << " pairs "
+                                    << c.piecesSinceRise << " pending " << c.pendingRows);
     EXPECT_EQ(rowsRisen(b), c.rows);
     EXPECT_EQ(b.pendingRows, c.pendingAfter);
     EXPECT_EQ(b.piecesSinceRise, c.piecesAfter);

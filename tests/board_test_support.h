@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/assets.h"
-#include "input/input.h"
 #include "board/board.h"
 #include "headless_support.h"
+#include "input/input.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
 

@@ -6,15 +6,15 @@
 #include <string>
 
 #include "app/frame.h"
-#include "services/music.h"
 #include "app/scene.h"
-#include "services/settings.h"
 #include "board/board.h"
 #include "menus/menus.h"
 #include "modes/sequences.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
 #include "run_test_support.h"
+#include "services/music.h"
+#include "services/settings.h"
 
 namespace {
 
@@ -89,8 +89,10 @@ struct Player {
     } else if (SceneId == MainMenu && quitFromGameOver && !quitFromPause && MainMenuState == MenuRun) {
       press(pass, KEY_Z);  // one player
     } else if (SceneId == PlaySetup) {
-      if (SetupState == SetupStyle && setupEntry == 0) press(pass, KEY_DOWN);  // to "だらだら遊ぶ"
-      else if (SetupState != SetupLeaveFromMusic) press(pass, KEY_Z);
+      if (SetupState == SetupStyle && setupEntry == 0)
+        press(pass, KEY_DOWN);  // to "だらだら遊ぶ"
+      else if (SetupState != SetupLeaveFromMusic)
+        press(pass, KEY_Z);
     }
     setScriptedInput(keys, 0, 0);
   }

@@ -1,4 +1,6 @@
 // Screen and volume fades, the volume levels and the music crossfade.
+#include "services/fade.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -6,12 +8,11 @@
 #include <vector>
 
 #include "app/assets.h"
-#include "services/fade.h"
-#include "services/music.h"
-#include "services/settings.h"
 #include "headless_support.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
+#include "services/music.h"
+#include "services/settings.h"
 
 namespace {
 
@@ -68,8 +69,8 @@ TEST_F(FadeTest, ScreenFadeOpacitySequences) {
     int frames;
     float from, to;
     int last;
-  } table[] = {{30, 255, 0, 8}, {30, 255, 128, 132}, {30, 128, 0, 4}, {30, 0, 128, 123}, {60, 0, 128, 125},
-               {60, 0, 255, 250}};
+  } table[] = {{30, 255, 0, 8},   {30, 255, 128, 132}, {30, 128, 0, 4},
+               {30, 0, 128, 123}, {60, 0, 128, 125},   {60, 0, 255, 250}};
   for (const auto& row : table) {
     a = screenFadeAlphas(row.frames, row.from, row.to, completedOn);
     ASSERT_EQ(static_cast<int>(a.size()), row.frames);
@@ -106,9 +107,7 @@ TEST_F(FadeTest, TwoSoundsFadeTogetherAndKeepTheirVolumes) {
 }
 
 TEST_F(FadeTest, VolumeLevelsFromPercent) {
-  const struct {
-    int percent, level;
-  } table[] = {{0, 0}, {3, 7}, {10, 25}, {50, 127}, {100, 255}};
+  const struct { int percent, level; } table[] = {{0, 0}, {3, 7}, {10, 25}, {50, 127}, {100, 255}};
   for (const auto& row : table) {
     settings.bgmVolume = row.percent;
     settings.seVolume = row.percent;

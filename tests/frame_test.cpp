@@ -1,4 +1,6 @@
 // The main loop run headless: scene switch, quitting, start-up failure.
+#include "app/frame.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,10 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/frame.h"
 #include "app/scene.h"
-#include "services/settings.h"
 #include "platform/harness.h"
+#include "services/settings.h"
 
 namespace {
 

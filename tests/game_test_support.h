@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/assets.h"
-#include "input/input.h"
 #include "headless_support.h"
+#include "input/input.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
 
@@ -71,7 +71,8 @@ class HeadlessGameEnvironment : public ::testing::Environment {
     assets.frame1p = picture("1p_waku.png");
     assets.life1p = picture("1p_life.png");
     assets.thankYou = picture("ThankYou.png");
-    const char* standNames[10] = {"pira", "tosu", "reno", "kolva", "dumari", "sebilo", "fenna", "lottu", "warube", "quendi"};
+    const char* standNames[10] = {"pira",   "tosu",  "reno",  "kolva",  "dumari",
+                                  "sebilo", "fenna", "lottu", "warube", "quendi"};
     for (int i = 0; i < 10; ++i) {
       std::snprintf(name, sizeof name, "CH%s.png", standNames[i]);
       assets.portraits[i] = picture(name);
@@ -97,8 +98,11 @@ class HeadlessGameEnvironment : public ::testing::Environment {
                                "se6.wav", "se7.wav", "se8.wav", "se9.wav", "se10.wav"};
     for (int slot = 0; slot < 11; ++slot)
       if (effects[slot]) assets.seSlots[slot] = registerSilentSound(effects[slot]);
-    const char* music[5][2] = {{"tumi.ogg", "tumiH.ogg"},   {"marsh.ogg", "marshH.ogg"}, {"panic.ogg", "panicH.ogg"},
-                               {"kaze.ogg", "kazeH.ogg"},   {"yunagi.ogg", "yunagiH.ogg"}};
+    const char* music[5][2] = {{"tumi.ogg", "tumiH.ogg"},
+                               {"marsh.ogg", "marshH.ogg"},
+                               {"panic.ogg", "panicH.ogg"},
+                               {"kaze.ogg", "kazeH.ogg"},
+                               {"yunagi.ogg", "yunagiH.ogg"}};
     for (int i = 0; i < 5; ++i) {
       assets.bgm[i].normal = registerSilentSound(music[i][0]);
       assets.bgm[i].hurried = registerSilentSound(music[i][1]);
@@ -139,4 +143,3 @@ std::vector<std::string> drawLogOf(F&& body) {
   std::fclose(log);
   return lines;
 }
-

@@ -64,10 +64,10 @@ TEST(InputScript, GameControlNames) {
     const char* name;
     std::int32_t control;
   } cases[] = {
-      {"up", 200},       {"down", 208},        {"left", 203},        {"right", 205},       {"z", 44},
-      {"x", 45},         {"space", 57},        {"key:0", 0},         {"key:255", 255},     {"pad1:0", 256},
-      {"pad1:31", 287},  {"pad2:0", 288},      {"pad2:31", 319},     {"key:256", -1},      {"pad1:32", -1},
-      {"pad3:0", -1},    {"key:", -1},         {"key:-1", -1},       {"decide", -1},       {"pad2:x", -1},
+      {"up", 200},      {"down", 208},   {"left", 203},    {"right", 205},   {"z", 44},
+      {"x", 45},        {"space", 57},   {"key:0", 0},     {"key:255", 255}, {"pad1:0", 256},
+      {"pad1:31", 287}, {"pad2:0", 288}, {"pad2:31", 319}, {"key:256", -1},  {"pad1:32", -1},
+      {"pad3:0", -1},   {"key:", -1},    {"key:-1", -1},   {"decide", -1},   {"pad2:x", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(game.lookup(c.name), c.control) << c.name;
   EXPECT_EQ(board.lookup("up"), 3);
@@ -77,8 +77,8 @@ TEST(InputScript, GameControlNames) {
 TEST(InputScript, PlaybackHoldsUntilReleasedAndLastLineOfAFrameWins) {
   InputScript script;
   std::string error;
-  ASSERT_TRUE(parseInputScript("2 left +\n4 left +\n5 left -\n5 left +\n7 left -\n9 right +\n9 right -\n", "p",
-                               board, script, error))
+  ASSERT_TRUE(parseInputScript("2 left +\n4 left +\n5 left -\n5 left +\n7 left -\n9 right +\n9 right -\n", "p", board,
+                               script, error))
       << error;
   InputScriptPlayer player(script, board.count);
   std::string held;

@@ -1,12 +1,13 @@
 // Held-frame counters and the mapping to each player's logical buttons.
+#include "input/input.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "input/input.h"
-#include "services/settings.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
+#include "services/settings.h"
 
 namespace {
 

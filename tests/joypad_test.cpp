@@ -12,17 +12,17 @@
 #include <vector>
 
 #include "app/assets.h"
-#include "input/bots.h"
 #include "app/frame.h"
-#include "input/input.h"
-#include "records/replay.h"
 #include "app/scene.h"
-#include "services/settings.h"
 #include "headless_support.h"
+#include "input/bots.h"
+#include "input/input.h"
 #include "menus/menus.h"
 #include "modes/sequences.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
+#include "records/replay.h"
+#include "services/settings.h"
 
 namespace {
 
@@ -102,8 +102,8 @@ class JoypadTest : public ::testing::Test {
 
   // A save file with the default key configuration; player 1 on joypad 1 too when asked.
   void writeSave(bool p1UsesJoypad) {
-    const std::int32_t words[21] = {0, 0, 3, 10, 1, 2, 0, 3, 5, 6, 13, 4, 33, 34, 32, 35, 37, 38, 45, 36,
-                                    p1UsesJoypad ? 1 : 0};
+    const std::int32_t words[21] = {
+        0, 0, 3, 10, 1, 2, 0, 3, 5, 6, 13, 4, 33, 34, 32, 35, 37, 38, 45, 36, p1UsesJoypad ? 1 : 0};
     std::ofstream out(settingsFilePath, std::ios::binary);
     for (std::int32_t w : words)
       for (int b = 0; b < 4; ++b) out.put(static_cast<char>((static_cast<std::uint32_t>(w) >> (8 * b)) & 0xFF));
@@ -276,8 +276,8 @@ TEST_P(UnplugDuringPlay, PausesOnlyForAPadThatServesAPlayer) {
   check.replayCheck = true;
   ASSERT_EQ(runGame(check), 0);
   ASSERT_NE(replayPlayback(), nullptr);
-  EXPECT_EQ(replayPlayback()->end, ReplayEnd::Finished) << replayPlayback()->apartWhy << " at pass "
-                                                        << replayPlayback()->apartAt;
+  EXPECT_EQ(replayPlayback()->end, ReplayEnd::Finished)
+      << replayPlayback()->apartWhy << " at pass " << replayPlayback()->apartAt;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/scene.h"
-#include "services/settings.h"
 #include "game_test_support.h"
 #include "menus/menus.h"
+#include "services/settings.h"
 
 namespace {
 
@@ -210,7 +210,7 @@ TEST_F(KeyConfigTest, StoredBindingsDrivePlayerTwo) {
     std::uint32_t pad1, pad2;
     std::int32_t PlayerButtons::*button;
   } cases[] = {
-      {0, 1u << 4, &PlayerButtons::up},     {0, 1u << 6, &PlayerButtons::right}, {0, 1u << 7, &PlayerButtons::down},
+      {0, 1u << 4, &PlayerButtons::up},     {0, 1u << 6, &PlayerButtons::right},  {0, 1u << 7, &PlayerButtons::down},
       {0, 1u << 8, &PlayerButtons::left},   {0, 1u << 9, &PlayerButtons::decide}, {1u << 5, 0, &PlayerButtons::cancel},
       {0, 1u << 11, &PlayerButtons::pause},
   };
@@ -237,10 +237,20 @@ TEST_F(KeyConfigTest, ButtonNames) {
     std::int32_t index;
     const char* text;
   } cases[] = {
-      {0, "Joypad1 down"},      {1, "Joypad1 left"},      {2, "Joypad1 right"},     {3, "Joypad1 up"},
-      {4, "Joypad1 ボタン1"},   {13, "Joypad1 ボタン10"}, {31, "Joypad1 ボタン28"}, {32, "Joypad2 down"},
-      {35, "Joypad2 up"},       {36, "Joypad2 ボタン1"},  {63, "Joypad2 ボタン28"}, {-1, ""},
-      {64, ""},                 {INT32_MIN, ""},
+      {0, "Joypad1 down"},
+      {1, "Joypad1 left"},
+      {2, "Joypad1 right"},
+      {3, "Joypad1 up"},
+      {4, "Joypad1 ボタン1"},
+      {13, "Joypad1 ボタン10"},
+      {31, "Joypad1 ボタン28"},
+      {32, "Joypad2 down"},
+      {35, "Joypad2 up"},
+      {36, "Joypad2 ボタン1"},
+      {63, "Joypad2 ボタン28"},
+      {-1, ""},
+      {64, ""},
+      {INT32_MIN, ""},
   };
   for (const auto& c : cases) EXPECT_STREQ(joypadButtonText(c.index), c.text) << c.index;
 }

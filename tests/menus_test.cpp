@@ -1,21 +1,23 @@
 // The title screen, the main menu and the one-player setup menus.
+#include "menus/menus.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <set>
 
-#include "services/fade.h"
-#include "services/music.h"
 #include "app/scene.h"
 #include "board/board.h"
 #include "game_test_support.h"
-#include "menus/menus.h"
+#include "services/fade.h"
+#include "services/music.h"
 
 namespace {
 
 bool draws(const std::vector<std::string>& log, const std::string& picture) {
-  return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.find(picture) != std::string::npos; });
+  return std::any_of(log.begin(), log.end(),
+                     [&](const std::string& l) { return l.find(picture) != std::string::npos; });
 }
 
 class MenusTest : public ::testing::Test {
@@ -115,8 +117,8 @@ TEST_F(MenusTest, SetupMenusWrap) {
     bool up;
     int expected;
   } cases[] = {
-      {SetupStyle, 0, true, 2},      {SetupStyle, 2, false, 0},      {SetupDifficulty, 0, true, 4},
-      {SetupDifficulty, 4, false, 0}, {SetupMusic, 6, false, 0},      {SetupMusic, 0, true, 6},
+      {SetupStyle, 0, true, 2},       {SetupStyle, 2, false, 0}, {SetupDifficulty, 0, true, 4},
+      {SetupDifficulty, 4, false, 0}, {SetupMusic, 6, false, 0}, {SetupMusic, 0, true, 6},
       {SetupMusic, 3, false, 4},
   };
   for (const auto& c : cases) {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "input/input.h"
 #include "app/scene.h"
-#include "services/settings.h"
+#include "input/input.h"
 #include "platform/harness.h"
 #include "run_test_support.h"
+#include "services/settings.h"
 
 namespace {
 
@@ -87,8 +87,7 @@ TEST(OptionsScript, SetsVolumesSwitchAndBindingsThatTheNextStartReadsBack) {
   const ScriptRun second = runScript(again, 320);
   ASSERT_EQ(second.trace.size(), 320u);
   EXPECT_TRUE(contains(second.trace[250], "\"bgmLevel\":127,\"seLevel\":204"));
-  EXPECT_TRUE(contains(second.trace.back(),
-                       "\"bgmVolume\":50,\"seVolume\":80,\"p1UsesJoypad\":1,\"keyConfigState\":"));
+  EXPECT_TRUE(contains(second.trace.back(), "\"bgmVolume\":50,\"seVolume\":80,\"p1UsesJoypad\":1,\"keyConfigState\":"));
   EXPECT_TRUE(contains(second.trace.back(), "\"keyConfig\":[[1,2,0,3,5,6,13,4],[40,38,39,45,41,42,36,36]]"));
   ASSERT_GE(second.player2.size(), 271u);
   EXPECT_EQ(second.player2[260 - 1].decide, 1);  // pass 260

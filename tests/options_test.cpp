@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "services/music.h"
 #include "app/scene.h"
-#include "services/settings.h"
 #include "game_test_support.h"
 #include "menus/menus.h"
+#include "services/music.h"
+#include "services/settings.h"
 
 namespace {
 
@@ -81,12 +81,15 @@ TEST_F(OptionsTest, VolumeSteps) {
     std::int32_t expected;
     bool sound;
   } cases[] = {
-      {OptBgmVolume, 50, 1, 0, 51, true},   {OptBgmVolume, 50, 2, 0, 50, false},  {OptBgmVolume, 50, 9, 0, 51, true},
-      {OptBgmVolume, 50, 57, 0, 51, true},  {OptBgmVolume, 50, 65, 0, 60, true},  {OptBgmVolume, 50, 0, 65, 40, true},
-      {OptBgmVolume, 100, 1, 0, 100, false}, {OptBgmVolume, 0, 0, 1, 0, false},   {OptBgmVolume, 95, 65, 0, 100, true},
-      {OptBgmVolume, 99, 65, 0, 100, true}, {OptBgmVolume, 5, 0, 65, 0, true},    {OptBgmVolume, 100, 65, 0, 100, false},
-      {OptBgmVolume, 50, 1, 3, 50, false},  {OptBgmVolume, 50, 3, 1, 50, false},  {OptSeVolume, 3, 1, 0, 4, true},
-      {OptSeVolume, 3, 0, 1, 2, true},      {OptKeyConfig1P, 50, 1, 0, 50, false},
+      {OptBgmVolume, 50, 1, 0, 51, true},    {OptBgmVolume, 50, 2, 0, 50, false},
+      {OptBgmVolume, 50, 9, 0, 51, true},    {OptBgmVolume, 50, 57, 0, 51, true},
+      {OptBgmVolume, 50, 65, 0, 60, true},   {OptBgmVolume, 50, 0, 65, 40, true},
+      {OptBgmVolume, 100, 1, 0, 100, false}, {OptBgmVolume, 0, 0, 1, 0, false},
+      {OptBgmVolume, 95, 65, 0, 100, true},  {OptBgmVolume, 99, 65, 0, 100, true},
+      {OptBgmVolume, 5, 0, 65, 0, true},     {OptBgmVolume, 100, 65, 0, 100, false},
+      {OptBgmVolume, 50, 1, 3, 50, false},   {OptBgmVolume, 50, 3, 1, 50, false},
+      {OptSeVolume, 3, 1, 0, 4, true},       {OptSeVolume, 3, 0, 1, 2, true},
+      {OptKeyConfig1P, 50, 1, 0, 50, false},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -135,8 +138,8 @@ TEST_F(OptionsTest, LinesWrapBetweenTopAndBottom) {
     bool up;
     std::int32_t expected;
   } cases[] = {
-      {OptBgmVolume, true, OptBack},     {OptBack, false, OptBgmVolume},   {OptKeyConfig2P, false, OptPadToggle},
-      {OptPadToggle, false, OptBack},    {OptBack, true, OptPadToggle},    {OptPadToggle, true, OptKeyConfig2P},
+      {OptBgmVolume, true, OptBack},     {OptBack, false, OptBgmVolume},     {OptKeyConfig2P, false, OptPadToggle},
+      {OptPadToggle, false, OptBack},    {OptBack, true, OptPadToggle},      {OptPadToggle, true, OptKeyConfig2P},
       {OptSeVolume, true, OptBgmVolume}, {OptBgmVolume, false, OptSeVolume}, {OptKeyConfig1P, false, OptKeyConfig2P},
   };
   const int lineY[6] = {200, 250, 300, 350, 450, 400};
@@ -271,8 +274,7 @@ TEST_F(OptionsTest, DrawsTheScreenWithBarsAndNumbers) {
       "DrawString\t→\t220\t200\t" + c + "\t0",
   };
   ASSERT_EQ(log.size(), expected.size());
-  for (std::size_t i = 0; i < log.size(); ++i)
-    EXPECT_EQ(log[i], expected[i]) << "operation " << i;
+  for (std::size_t i = 0; i < log.size(); ++i) EXPECT_EQ(log[i], expected[i]) << "operation " << i;
 }
 
 // Volumes come from the save file as they are. Outside 0..100 the number shows the value while

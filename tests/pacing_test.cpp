@@ -1,10 +1,11 @@
 // The frame pacer on the headless platform's virtual clock, which moves only when the pacer
 // sleeps or the test says so.
+#include "app/pacing.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "app/pacing.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
 

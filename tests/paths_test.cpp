@@ -1,7 +1,8 @@
 // Where the game reads its data and keeps the player's files: portable and installed copies,
 // the XDG data folder, and making that folder.
-#include <gtest/gtest.h>
+#include "services/paths.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +12,6 @@
 #include <fstream>
 #include <string>
 
-#include "services/paths.h"
 #include "services/settings.h"
 
 namespace {
@@ -45,12 +45,8 @@ TEST(GamePlacesTest, ChoosesDataAndUserFolders) {
       {"a relative XDG_DATA_HOME is ignored",
        {"/opt/k/bin", false, false, shared, "rel/data", "/home/a"},
        {shared, "/home/a/.local/share/kubelo", false}},
-      {"no home at all: nowhere to keep files",
-       {"/opt/k/bin", false, false, shared, "", ""},
-       {shared, "", false}},
-      {"a relative HOME is not used",
-       {"/opt/k/bin", false, false, shared, "", "home"},
-       {shared, "", false}},
+      {"no home at all: nowhere to keep files", {"/opt/k/bin", false, false, shared, "", ""}, {shared, "", false}},
+      {"a relative HOME is not used", {"/opt/k/bin", false, false, shared, "", "home"}, {shared, "", false}},
       {"no data anywhere, writable: stays beside the program as before",
        {"/src/build", false, true, "", "/x", "/home/a"},
        {"/src/build", "/src/build", true}},
@@ -88,8 +84,14 @@ class PathsOnDiskTest : public ::testing::Test {
   }
   void TearDown() override {
     EXPECT_EQ(chdir(startFolder.c_str()), 0);
-    if (hadXdg) setenv("XDG_DATA_HOME", oldXdg.c_str(), 1); else unsetenv("XDG_DATA_HOME");
-    if (hadHome) setenv("HOME", oldHome.c_str(), 1); else unsetenv("HOME");
+    if (hadXdg)
+      setenv("XDG_DATA_HOME", oldXdg.c_str(), 1);
+    else
+      unsetenv("XDG_DATA_HOME");
+    if (hadHome)
+      setenv("HOME", oldHome.c_str(), 1);
+    else
+      unsetenv("HOME");
     settingsFilePath = "kubelo.sav";
     fs::remove_all(dir);
   }

@@ -1,6 +1,8 @@
 // Pictures: the direct PNG decoding gives libpng's pixels for the game's own pictures and for
 // files with every row filter, and leaves everything else to libpng; pictures decoded ahead
 // on worker threads come back under the handles and names a plain load gives.
+#include "platform/picture.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -13,7 +15,6 @@
 
 #include "app/scenes.h"
 #include "headless_support.h"
-#include "platform/picture.h"
 #include "platform/platform.h"
 #include "platform/png_decode.h"
 
@@ -52,11 +53,11 @@ int paeth(int a, int b, int c) {
 
 struct PngShape {
   int width = 37, height = 6;
-  int colourType = 6;          // 6 RGBA, 2 RGB
-  int filter = 0;              // 0..4 for every row, 5: each row its own
+  int colourType = 6;  // 6 RGBA, 2 RGB
+  int filter = 0;      // 0..4 for every row, 5: each row its own
   int bitDepth = 8;
   int interlace = 0;
-  bool splitData = false;      // the pixel data in two chunks
+  bool splitData = false;                                                // the pixel data in two chunks
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> extra;  // chunks before the data
 };
 
@@ -74,7 +75,11 @@ std::vector<std::uint8_t> makePng(const PngShape& shape, std::mt19937& random) {
       const int a = i >= static_cast<std::size_t>(bpp) ? image[y * rowBytes + i - bpp] : 0;
       const int b = y > 0 ? image[(y - 1) * rowBytes + i] : 0;
       const int c = y > 0 && i >= static_cast<std::size_t>(bpp) ? image[(y - 1) * rowBytes + i - bpp] : 0;
-      const int predicted = filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2 : filter == 4 ? paeth(a, b, c) : 0;
+      const int predicted = filter == 1   ? a
+                            : filter == 2 ? b
+                            : filter == 3 ? (a + b) / 2
+                            : filter == 4 ? paeth(a, b, c)
+                                          : 0;
       filtered.push_back(static_cast<std::uint8_t>(x - predicted));
     }
   }
@@ -86,7 +91,8 @@ std::vector<std::uint8_t> makePng(const PngShape& shape, std::mt19937& random) {
   std::vector<std::uint8_t> header;
   put32(header, static_cast<std::uint32_t>(shape.width));
   put32(header, static_cast<std::uint32_t>(shape.height));
-  for (int v : {shape.bitDepth, shape.colourType, 0, 0, shape.interlace}) header.push_back(static_cast<std::uint8_t>(v));
+  for (int v : {shape.bitDepth, shape.colourType, 0, 0, shape.interlace})
+    header.push_back(static_cast<std::uint8_t>(v));
   chunk(file, "IHDR", header);
   for (const auto& [type, body] : shape.extra) chunk(file, type.c_str(), body);
   if (shape.splitData) {
@@ -125,9 +131,9 @@ TEST_F(PictureTest, DirectDecodingMatchesLibpngForEveryFilter) {
 TEST_F(PictureTest, FilesOutsideTheGamesKindGoToLibpng) {
   std::mt19937 random(2);
   std::vector<PngShape> others(5);
-  others[0].extra = {{"gAMA", {0, 1, 0x5F, 0x90}}};   // a gamma other than the screen's
+  others[0].extra = {{"gAMA", {0, 1, 0x5F, 0x90}}};  // a gamma other than the screen's
   others[1].colourType = 2;
-  others[1].extra = {{"tRNS", {0, 1, 0, 2, 0, 3}}};   // a transparent colour key
+  others[1].extra = {{"tRNS", {0, 1, 0, 2, 0, 3}}};  // a transparent colour key
   others[2].interlace = 1;
   others[3].bitDepth = 16;
   others[4].extra = {{"iCCP", {'x', 0, 0, 1, 2}}};

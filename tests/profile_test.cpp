@@ -1,5 +1,7 @@
 // --profile: pass costs by scene and mode state, the pacer's wait left out, and the JSON object
 // a whole run writes at exit.
+#include "records/profile.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,11 +13,10 @@
 #include <thread>
 
 #include "app/frame.h"
-#include "records/profile.h"
 #include "app/scene.h"
-#include "services/settings.h"
 #include "platform/harness.h"
 #include "run_test_support.h"
+#include "services/settings.h"
 
 namespace {
 

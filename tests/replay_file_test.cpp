@@ -14,8 +14,8 @@ replay::Recording sample() {
   for (int pass = 0; pass < 700; ++pass) {
     replay::PassButtons p{};
     p.count[0][2] = (pass / 10) % 2 ? previous.count[0][2] + 1 : 0;  // down held ten passes of twenty
-    p.count[1][4] = pass % 50 == 7 ? 1 : 0;                           // player 2 presses decide
-    if (pass == 300) p.count[0][4] = 41;                              // a count that jumps
+    p.count[1][4] = pass % 50 == 7 ? 1 : 0;                          // player 2 presses decide
+    if (pass == 300) p.count[0][4] = 41;                             // a count that jumps
     if (pass == 301) p.count[0][4] = 5;
     r.append(p, previous);
   }
@@ -46,8 +46,7 @@ TEST(ReplayFile, RoundTripsEveryFieldAndEveryCount) {
   for (int pass = 0; pass < 700; ++pass) {
     const replay::PassButtons x = a.next(), y = b.next();
     for (int player = 0; player < 2; ++player)
-      for (int k = 0; k < replay::kButtons; ++k)
-        ASSERT_EQ(x.count[player][k], y.count[player][k]) << "pass " << pass;
+      for (int k = 0; k < replay::kButtons; ++k) ASSERT_EQ(x.count[player][k], y.count[player][k]) << "pass " << pass;
   }
   replay::ButtonReader c(out);
   for (int pass = 0; pass < 300; ++pass) c.next();
@@ -67,7 +66,8 @@ TEST(ReplayFile, TenMinutesOfPlayTakeAFewKilobytes) {
       if ((pass / (11 + k)) % 4 == 0) p.count[1][k] = previous.count[1][k] + 1;
     }
     r.append(p, previous);
-    if (pass % 60 == 59) r.checks.push_back({static_cast<std::uint32_t>(pass), static_cast<std::uint32_t>(pass * 2654435761u)});
+    if (pass % 60 == 59)
+      r.checks.push_back({static_cast<std::uint32_t>(pass), static_cast<std::uint32_t>(pass * 2654435761u)});
   }
   EXPECT_LT(replay::encode(r).size(), 40u * 1024u);
 }

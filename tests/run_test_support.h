@@ -17,8 +17,8 @@
 
 #include "app/frame.h"
 #include "input/game_input_script.h"
-#include "services/settings.h"
 #include "platform/harness.h"
+#include "services/settings.h"
 
 // A fresh folder for this test program; the save file goes into it.
 class ScratchRun {

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "input/bots.h"
-#include "services/fade.h"
-#include "services/music.h"
 #include "app/scene.h"
 #include "board/board.h"
 #include "game_test_support.h"
+#include "input/bots.h"
 #include "menus/menus.h"
+#include "services/fade.h"
+#include "services/music.h"
 
 namespace {
 
@@ -94,7 +94,8 @@ TEST_F(SelectTest, ConfirmingWritesTheChoiceAndPlayerOnesFrameLiesOnTop) {
   EXPECT_EQ(boards[1].difficulty, 0);
   const auto log = drawLogOf([] { selectScene(); });
   const auto at = [&](const std::string& name) {
-    return std::find_if(log.begin(), log.end(), [&](const std::string& l) { return l.find(name) != std::string::npos; }) -
+    return std::find_if(log.begin(), log.end(),
+                        [&](const std::string& l) { return l.find(name) != std::string::npos; }) -
            log.begin();
   };
   EXPECT_LT(at("CHwaku2P.png"), at("CHwaku1P.png"));
@@ -246,7 +247,8 @@ TEST_F(SelectTest, WithoutASecondJoypadPlayerOneChoosesForTheComputer) {
   frame(decide());
   EXPECT_EQ(framesUntilLife(), 30);
   const auto log = drawLogOf([] { selectScene(); });
-  EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const std::string& l) { return l.find("CHwaku2P") != std::string::npos; }));
+  EXPECT_TRUE(std::none_of(log.begin(), log.end(),
+                           [](const std::string& l) { return l.find("CHwaku2P") != std::string::npos; }));
 }
 
 TEST_F(SelectTest, SpaceHandsTheSecondSideToTheComputerAndBack) {

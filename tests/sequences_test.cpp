@@ -1,10 +1,11 @@
 // The ready/start cut-in, the pause window and the game-over sequence.
+#include "modes/sequences.h"
+
 #include <gtest/gtest.h>
 
 #include "app/scene.h"
 #include "board/board.h"
 #include "game_test_support.h"
-#include "modes/sequences.h"
 
 namespace {
 

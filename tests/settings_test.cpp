@@ -1,8 +1,9 @@
 // The save file: layout, short and missing files, a folder that cannot be written, a process
 // killed while it saves, two processes saving at once, and the clean-up of what killed saves
 // left behind.
-#include <gtest/gtest.h>
+#include "services/settings.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +18,6 @@
 
 #include "app/frame.h"
 #include "input/input.h"
-#include "services/settings.h"
 #include "services/whole_file.h"
 
 namespace {

@@ -22,9 +22,9 @@
 
 #include "input/bots.h"
 #include "input/input.h"
-#include "services/settings.h"
 #include "platform/harness.h"
 #include "run_test_support.h"
+#include "services/settings.h"
 
 namespace {
 
@@ -99,8 +99,10 @@ class ShutdownTest : public ::testing::Test {
   std::vector<std::string> run(const fs::path& script, int frames, int closeAt = 0, Closing how = Closing::Window) {
     return runScriptedGame(script, frames, [&](int pass) {
       if (pass != closeAt) return;
-      if (how == Closing::Window) requestPlatformClose();
-      else std::raise(how == Closing::Term ? SIGTERM : SIGINT);
+      if (how == Closing::Window)
+        requestPlatformClose();
+      else
+        std::raise(how == Closing::Term ? SIGTERM : SIGINT);
     });
   }
 
@@ -115,9 +117,9 @@ TEST_F(ShutdownTest, ClosingInEveryStateEndsTheRunAndKeepsAWholeSave) {
     const char* name;
     int bot;  // level of the computer playing for player 1, or -1
   };
-  const Script scripts[] = {{"title_then_end.txt", -1},   {"options_and_keyconfig.txt", -1},
-                            {"menus_to_endless.txt", -1}, {"menus_to_stage.txt", -1},
-                            {"menus_to_versus.txt", -1},  {"../replays/endless.txt", -1},
+  const Script scripts[] = {{"title_then_end.txt", -1},    {"options_and_keyconfig.txt", -1},
+                            {"menus_to_endless.txt", -1},  {"menus_to_stage.txt", -1},
+                            {"menus_to_versus.txt", -1},   {"../replays/endless.txt", -1},
                             {"../replays/versus.txt", -1}, {"../replays/stage.txt", 3}};
   int closed = 0, beforeLoad = 0;
   std::map<std::string, bool> seen;
@@ -211,7 +213,8 @@ TEST_F(ShutdownTest, KillingTheGameAtAnyMomentLeavesTheOldOrTheNewSave) {
     const double from = round % 2 ? 0.8 : 0.0;
     const double at = from + (1.1 - from) * std::uniform_real_distribution<double>(0.0, 1.0)(random);
     child = start();
-    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(at * static_cast<double>(whole.count()))));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(static_cast<long long>(at * static_cast<double>(whole.count()))));
     kill(child, SIGKILL);
     waitpid(child, &status, 0);
     const Bytes now = readBytes(savePath);

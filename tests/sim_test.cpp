@@ -39,7 +39,8 @@ std::string writeFile(const std::string& name, const std::string& text) {
 SimRun sim(const std::string& args) {
   const std::string out = scratch("stdout");
   const std::string err = scratch("stderr");
-  const std::string command = std::string("'") + KUBELO_BINARY_DIR + "/kubelo-sim' " + args + " >'" + out + "' 2>'" + err + "'";
+  const std::string command =
+      std::string("'") + KUBELO_BINARY_DIR + "/kubelo-sim' " + args + " >'" + out + "' 2>'" + err + "'";
   const int raw = std::system(command.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readAll(out), readAll(err)};
 }
@@ -80,9 +81,10 @@ TEST(Sim, FrameZeroHasEveryKey) {
   const auto out = lines(run.out);
   ASSERT_EQ(out.size(), 1u);
   const std::string& f0 = out[0];
-  for (const char* key : {"frame", "toppedOut", "state", "stateTimer", "score", "shownScore", "chain", "danger",
-                          "pendingRows", "life", "fallInterval", "lockCounter", "piecesSinceRise", "scoreDigits",
-                          "piece", "next", "cells", "matched", "vanishFrame", "flash", "board2", "sounds"})
+  for (const char* key :
+       {"frame",       "toppedOut", "state",        "stateTimer",  "score",           "shownScore",  "chain", "danger",
+        "pendingRows", "life",      "fallInterval", "lockCounter", "piecesSinceRise", "scoreDigits", "piece", "next",
+        "cells",       "matched",   "vanishFrame",  "flash",       "board2",          "sounds"})
     EXPECT_NE(f0.find(std::string("\"") + key + "\":"), std::string::npos) << key;
   EXPECT_EQ(field(f0, "fallInterval"), 8);
   EXPECT_EQ(arrayAfter(f0, "next"), "[34,67]") << "seed 1: Block 2, Chara 3";
@@ -213,10 +215,10 @@ TEST(Sim, ErrorsExitWithStatusTwoAndNoOutput) {
 
 // ---- two boards and the computer player --------------------------------------------------
 
-const char* const BOARD_KEYS[] = {"toppedOut", "state",      "stateTimer",      "score",       "shownScore",
-                                  "chain",     "danger",     "pendingRows",     "life",        "fallInterval",
-                                  "lockCounter", "piecesSinceRise", "scoreDigits", "piece",    "next",
-                                  "cells",     "matched",    "vanishFrame",     "flash",       "sounds"};
+const char* const BOARD_KEYS[] = {"toppedOut",   "state",           "stateTimer",  "score", "shownScore",
+                                  "chain",       "danger",          "pendingRows", "life",  "fallInterval",
+                                  "lockCounter", "piecesSinceRise", "scoreDigits", "piece", "next",
+                                  "cells",       "matched",         "vanishFrame", "flash", "sounds"};
 
 // The two board objects of a versus line.
 std::vector<std::string> boardObjects(const std::string& line) {

@@ -1,7 +1,6 @@
 // Sound playback on the mixed samples: looping from the loop position, two sounds started
 // in one frame staying in step. Uses the game's own music when it has been built.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cmath>

@@ -4,7 +4,6 @@
 // (the test takes the opponents' lives away), the ending, the credits, the closing picture
 // and the title with its music. The trace written on the way is read back for the states.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,9 +16,7 @@
 
 #include "app/assets.h"
 #include "app/frame.h"
-#include "services/music.h"
 #include "app/scene.h"
-#include "services/settings.h"
 #include "board/board.h"
 #include "menus/menus.h"
 #include "modes/sequences.h"
@@ -27,6 +24,8 @@
 #include "platform/harness.h"
 #include "platform/platform.h"
 #include "run_test_support.h"
+#include "services/music.h"
+#include "services/settings.h"
 
 namespace {
 
@@ -71,8 +70,11 @@ struct Player {
   // Boot found no data in the test folder: named silent sounds take the place of the music
   // and effects, so the sound operations read as in the game.
   void installStandInSounds() {
-    const char* music[5][2] = {{"tumi.ogg", "tumiH.ogg"}, {"marsh.ogg", "marshH.ogg"}, {"panic.ogg", "panicH.ogg"},
-                               {"kaze.ogg", "kazeH.ogg"}, {"yunagi.ogg", "yunagiH.ogg"}};
+    const char* music[5][2] = {{"tumi.ogg", "tumiH.ogg"},
+                               {"marsh.ogg", "marshH.ogg"},
+                               {"panic.ogg", "panicH.ogg"},
+                               {"kaze.ogg", "kazeH.ogg"},
+                               {"yunagi.ogg", "yunagiH.ogg"}};
     for (int i = 0; i < 5; ++i) {
       assets.bgm[i].normal = registerSilentSound(music[i][0]);
       assets.bgm[i].hurried = registerSilentSound(music[i][1]);
@@ -87,11 +89,13 @@ struct Player {
 
   void menus(int pass) {
     if (SceneId == Title && TitleState == TitleRun) press(pass, KEY_Z);
-    if (SceneId == MainMenu && MainMenuState == MenuRun) press(pass, KEY_Z);  // "ひとりで遊ぶ"
+    if (SceneId == MainMenu && MainMenuState == MenuRun) press(pass, KEY_Z);   // "ひとりで遊ぶ"
     if (SceneId == PlaySetup && SetupState == SetupStyle) press(pass, KEY_Z);  // "普通に遊ぶ"
     if (SceneId == PlaySetup && SetupState == SetupDifficulty) {
-      if (setupEntry < kDifficulty[visit]) press(pass, KEY_DOWN);
-      else if (setupEntry == kDifficulty[visit]) press(pass, KEY_Z);
+      if (setupEntry < kDifficulty[visit])
+        press(pass, KEY_DOWN);
+      else if (setupEntry == kDifficulty[visit])
+        press(pass, KEY_Z);
     }
   }
 
@@ -120,9 +124,12 @@ struct Player {
     if (b.state == BoardState::Fall) {
       const int column = b.piece.pivot.column();
       const int target = kTargetColumn[s.number % 10];
-      if (column > target) press(pass, KEY_LEFT);
-      else if (column < target) press(pass, KEY_RIGHT);
-      else drop(pass);
+      if (column > target)
+        press(pass, KEY_LEFT);
+      else if (column < target)
+        press(pass, KEY_RIGHT);
+      else
+        drop(pass);
     }
     if ((b.state == BoardState::Rise || b.state == BoardState::RiseWait) && s.playFrames > 1) boards[1].life = 0;
   }

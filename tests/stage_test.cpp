@@ -1,22 +1,23 @@
 // The stage mode frame by frame: goals, the intro with its cards and portrait slide, the
 // damage portrait and the gauge, the order of the play step, the clear bonus and its cap,
 // the results screen, the ending, the credits and the closing picture.
+#include "modes/stage.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "services/fade.h"
-#include "services/music.h"
 #include "app/scene.h"
-#include "services/settings.h"
-#include "records/trace.h"
 #include "board/board.h"
 #include "game_test_support.h"
 #include "modes/modes.h"
 #include "modes/sequences.h"
-#include "modes/stage.h"
+#include "records/trace.h"
+#include "services/fade.h"
+#include "services/music.h"
+#include "services/settings.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ TEST(StageGoals, BaseValuesDividedByFourLessTheDifficulty) {
     int difficulty, stage;
     std::int32_t goal;
   };
-  const Case cases[] = {{0, 0, 6250}, {1, 0, 8333}, {2, 0, 12500}, {3, 0, 25000},
+  const Case cases[] = {{0, 0, 6250},  {1, 0, 8333},  {2, 0, 12500}, {3, 0, 25000},
                         {0, 9, 20000}, {1, 9, 26666}, {3, 9, 80000}, {2, 4, 25000}};
   for (const Case& c : cases) EXPECT_EQ(stageGoal(c.difficulty, c.stage), c.goal) << c.difficulty << "/" << c.stage;
 }
@@ -178,10 +179,9 @@ TEST_F(StageTest, DamageLevelsFollowTheLifeWithTheirSoundsPressureAndHurriedMusi
   // Single precision decides the boundaries: exactly 80 %, 40 % and 20 % step up, exactly
   // 60 % (60.0000038 in floats) does not.
   const Step steps[] = {
-      {6250, 0, nullptr, false}, {5001, 0, nullptr, false}, {5000, 1, "se6.wav", false},
-      {3750, 1, nullptr, false}, {3749, 2, "se6.wav", false}, {2501, 2, nullptr, false},
-      {2500, 3, "se6.wav", true}, {1251, 3, nullptr, true},  {1250, 4, "se6.wav", true},
-      {1, 4, nullptr, true},     {0, 5, "se7.wav", true},
+      {6250, 0, nullptr, false},   {5001, 0, nullptr, false}, {5000, 1, "se6.wav", false}, {3750, 1, nullptr, false},
+      {3749, 2, "se6.wav", false}, {2501, 2, nullptr, false}, {2500, 3, "se6.wav", true},  {1251, 3, nullptr, true},
+      {1250, 4, "se6.wav", true},  {1, 4, nullptr, true},     {0, 5, "se7.wav", true},
   };
   for (const Step& step : steps) {
     boards[1].life = step.life;
@@ -270,15 +270,17 @@ TEST_F(StageTest, PlayStepPrefersPauseOverClearOverGameOver) {
     std::int32_t next;
   };
   const Case cases[] = {
-      {false, false, false, StagePlay}, {false, true, false, StageClear},   {false, true, true, StagePaused},
-      {true, false, false, StageGameOver}, {true, true, false, StageClear}, {true, false, true, StagePaused},
+      {false, false, false, StagePlay},    {false, true, false, StageClear}, {false, true, true, StagePaused},
+      {true, false, false, StageGameOver}, {true, true, false, StageClear},  {true, false, true, StagePaused},
   };
   for (const Case& c : cases) {
     SetUp();
     startAndRunTo(0, StagePlay);
     boardInit(boards[0]);
-    if (c.topOut) toppingOut(boards[0]);
-    else betweenPairs(boards[0]);
+    if (c.topOut)
+      toppingOut(boards[0]);
+    else
+      betweenPairs(boards[0]);
     boards[1].life = c.defeated ? 0 : 10;
     playerButtons[0].pause = c.pause ? 1 : 0;
     beginPassRecording(1);
@@ -478,9 +480,12 @@ TEST_F(StageTest, EndingCreditsAndClosingPictureLeadToTheTitle) {
 
   log = drawLogOf([] { stageModeScene(); });
   const std::vector<std::string> credits = {
-      text("DrawString", "企画・プログラム", 150, 80),         text("DrawString", kCreditNames[0], 300, 110),
-      text("DrawString", "グラフィック・ジャケット", 150, 210), text("DrawString", kCreditNames[1], 300, 240),
-      text("DrawString", "音楽", 150, 340),                     text("DrawString", kCreditNames[2], 300, 370),
+      text("DrawString", "企画・プログラム", 150, 80),
+      text("DrawString", kCreditNames[0], 300, 110),
+      text("DrawString", "グラフィック・ジャケット", 150, 210),
+      text("DrawString", kCreditNames[1], 300, 240),
+      text("DrawString", "音楽", 150, 340),
+      text("DrawString", kCreditNames[2], 300, 370),
   };
   for (std::size_t i = 0; i < credits.size(); ++i) EXPECT_TRUE(startsWith(log[i], credits[i])) << log[i];
   EXPECT_GE(find(log, "DrawGraph\tFblack.png\t0\t0\t1\talpha:255"), 0);

@@ -3,22 +3,21 @@
 // life and music menus, a match played until one side loses, a retry, a second loss and the
 // way back to the main menu.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
 
-#include "input/bots.h"
 #include "app/frame.h"
 #include "app/scene.h"
-#include "services/settings.h"
 #include "board/board.h"
+#include "input/bots.h"
 #include "menus/menus.h"
 #include "modes/sequences.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
 #include "run_test_support.h"
+#include "services/settings.h"
 
 namespace {
 
@@ -68,23 +67,30 @@ struct Players {
       case MainMenu:
         if (lastScene == VersusMode) backInMenu = true;
         if (backInMenu || MainMenuState != MenuRun) break;
-        if (MainMenuEntry == EntryOnePlayer) key(KEY_RIGHT);
-        else if (MainMenuEntry == EntryTwoPlayers) key(KEY_Z);
+        if (MainMenuEntry == EntryOnePlayer)
+          key(KEY_RIGHT);
+        else if (MainMenuEntry == EntryTwoPlayers)
+          key(KEY_Z);
         break;
       case CharacterSelect:
         reachedSelect = true;
         if (SelectState == SelectChoose) {
-          if (selectPlayers[1].chosenCharacter != 4) pad(kPadDown);
-          else if (selectPlayers[1].chosenLevel != 2) pad(kPadRight);
-          else if (selectPlayers[1].confirmed == 0) pad(kPadDecide);
+          if (selectPlayers[1].chosenCharacter != 4)
+            pad(kPadDown);
+          else if (selectPlayers[1].chosenLevel != 2)
+            pad(kPadRight);
+          else if (selectPlayers[1].confirmed == 0)
+            pad(kPadDecide);
           if (selectPlayers[0].confirmed == 0) key(KEY_Z);
         } else if (SelectState == SelectLife) {
           reachedLife = true;
           key(KEY_Z);  // 25000
         } else if (SelectState == SelectMusic) {
           reachedMusic = true;
-          if (selectEntry != 5) pad(kPadDown);
-          else pad(kPadDecide);
+          if (selectEntry != 5)
+            pad(kPadDown);
+          else
+            pad(kPadDecide);
         }
         break;
       case VersusMode:
@@ -98,8 +104,7 @@ struct Players {
           // Player 2 drops everything down the middle; player 1 spreads its pairs out.
           pad2 = kPadDown;
           if (pass % 3 == 0) keys[(pass / 90) % 2 ? KEY_LEFT : KEY_RIGHT] = 1;
-        } else if ((ModeState == 4 || ModeState == 8) && gameOverSequence.step == 2 &&
-                   gameOverSequence.menuY < 310.0) {
+        } else if ((ModeState == 4 || ModeState == 8) && gameOverSequence.step == 2 && gameOverSequence.menuY < 310.0) {
           if (losses == 1) {
             key(KEY_Z);  // retry
           } else if (gameOverSequence.cursor == 0) {

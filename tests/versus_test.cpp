@@ -1,18 +1,19 @@
 // The versus mode: who loses and when, the speed-up per board, the portraits' levels, the
 // hurried music, the pause window and the centre column.
+#include "modes/versus.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "services/fade.h"
-#include "services/music.h"
 #include "app/scene.h"
 #include "board/board.h"
 #include "game_test_support.h"
 #include "menus/menus.h"
 #include "modes/modes.h"
 #include "modes/sequences.h"
-#include "modes/versus.h"
+#include "services/fade.h"
+#include "services/music.h"
 
 namespace {
 

@@ -11,9 +11,9 @@ struct BgmPair {
 struct AssetTable {
   std::int32_t logo;
   std::int32_t fadeBlack;
-  std::int32_t cellImages[128][8];   // [kind * 32 + colour][frame a..e]
-  std::int32_t boardMarker;          // mani.png
-  std::int32_t boardFlash;           // whitebl.png
+  std::int32_t cellImages[128][8];  // [kind * 32 + colour][frame a..e]
+  std::int32_t boardMarker;         // mani.png
+  std::int32_t boardFlash;          // whitebl.png
   std::int32_t stageFaces[10][6];
   std::int32_t stageIntro[10];
   std::int32_t stageIntroName[10];
@@ -26,11 +26,11 @@ struct AssetTable {
   std::int32_t thankYou;
   std::int32_t titleBack, titleObject, titlePrompt, titleLogo;  // Tback, Tobj, Tple, Tlogo
   std::int32_t menuOnePlayer, menuTwoPlayers, menuOptions, menuEnd, menuCursor;
-  std::int32_t optionBar, optionPanel;          // opber, opkaba
-  std::int32_t ready, start;                    // Pready, Pstart
+  std::int32_t optionBar, optionPanel;  // opber, opkaba
+  std::int32_t ready, start;            // Pready, Pstart
   std::int32_t pauseWindow, pauseCursor;
   std::int32_t gameOverWindow, gameOverCursor, gameOver;
-  std::int32_t hitFlash;                        // Fl
+  std::int32_t hitFlash;  // Fl
   std::int32_t selectBack, selectFlame, selectBase, selectFrame1p, selectFrame2p, selectLevel;
   std::int32_t selectFrameCpu, selectCpuPlate;  // CHwakuCPU, CHcpu: the computer opponent
 

@@ -7,18 +7,18 @@
 #include <vector>
 
 #include "app/assets.h"
-#include "services/fade.h"
 #include "app/frame.h"
-#include "services/music.h"
 #include "app/pacing.h"
-#include "records/profile.h"
-#include "records/replay.h"
 #include "app/scene.h"
 #include "app/scenes.h"
-#include "services/settings.h"
-#include "services/whole_file.h"
 #include "board/board.h"
 #include "platform/platform.h"
+#include "records/profile.h"
+#include "records/replay.h"
+#include "services/fade.h"
+#include "services/music.h"
+#include "services/settings.h"
+#include "services/whole_file.h"
 
 AssetTable assets{};
 
@@ -30,7 +30,7 @@ constexpr const char* kFontFace = "うずらフォント";
 struct BootScene {
   std::int32_t state;
   std::int32_t holdStart;
-  double loadStart;      // wall clock (ms) when state 0 began loading, for --profile
+  double loadStart;  // wall clock (ms) when state 0 began loading, for --profile
   double stateZeroEnd;
 };
 BootScene g_boot{};
@@ -59,31 +59,20 @@ struct ImageFile {
 
 // Single pictures, in loading order, in the groups the catalogue loads them.
 constexpr ImageFile kFirstImages[] = {
-    {"back.png", &AssetTable::back},
-    {"back1.png", &AssetTable::back1},
-    {"back2.png", &AssetTable::back2},
-    {"1p_waku.png", &AssetTable::frame1p},
-    {"2p_waku.png", &AssetTable::frame2p},
-    {"1p_daradara.png", &AssetTable::frameEndless},
-    {"1p_life.png", &AssetTable::life1p},
-    {"2p_life.png", &AssetTable::life2p},
-    {"ThankYou.png", &AssetTable::thankYou},
-    {"life.png", &AssetTable::lifeGauge},
-    {"Tback.png", &AssetTable::titleBack},
-    {"Tobj.png", &AssetTable::titleObject},
-    {"Tple.png", &AssetTable::titlePrompt},
-    {"Tlogo.png", &AssetTable::titleLogo},
+    {"back.png", &AssetTable::back},         {"back1.png", &AssetTable::back1},
+    {"back2.png", &AssetTable::back2},       {"1p_waku.png", &AssetTable::frame1p},
+    {"2p_waku.png", &AssetTable::frame2p},   {"1p_daradara.png", &AssetTable::frameEndless},
+    {"1p_life.png", &AssetTable::life1p},    {"2p_life.png", &AssetTable::life2p},
+    {"ThankYou.png", &AssetTable::thankYou}, {"life.png", &AssetTable::lifeGauge},
+    {"Tback.png", &AssetTable::titleBack},   {"Tobj.png", &AssetTable::titleObject},
+    {"Tple.png", &AssetTable::titlePrompt},  {"Tlogo.png", &AssetTable::titleLogo},
 };
 
 constexpr ImageFile kMenuImages[] = {
-    {"opber.png", &AssetTable::optionBar},
-    {"opkaba.png", &AssetTable::optionPanel},
-    {"menu_p1.png", &AssetTable::menuOnePlayer},
-    {"menu_p2.png", &AssetTable::menuTwoPlayers},
-    {"menu_op.png", &AssetTable::menuOptions},
-    {"menu_en.png", &AssetTable::menuEnd},
-    {"menu_csr.png", &AssetTable::menuCursor},
-    {"Pready.png", &AssetTable::ready},
+    {"opber.png", &AssetTable::optionBar},       {"opkaba.png", &AssetTable::optionPanel},
+    {"menu_p1.png", &AssetTable::menuOnePlayer}, {"menu_p2.png", &AssetTable::menuTwoPlayers},
+    {"menu_op.png", &AssetTable::menuOptions},   {"menu_en.png", &AssetTable::menuEnd},
+    {"menu_csr.png", &AssetTable::menuCursor},   {"Pready.png", &AssetTable::ready},
     {"Pstart.png", &AssetTable::start},
 };
 
@@ -100,17 +89,15 @@ constexpr ImageFile kSelectImages[] = {
 };
 
 constexpr ImageFile kOverlayImages[] = {
-    {"pausewaku.png", &AssetTable::pauseWindow},
-    {"pausecsr.png", &AssetTable::pauseCursor},
-    {"Goverwaku.png", &AssetTable::gameOverWindow},
-    {"Govercsr.png", &AssetTable::gameOverCursor},
+    {"pausewaku.png", &AssetTable::pauseWindow},    {"pausecsr.png", &AssetTable::pauseCursor},
+    {"Goverwaku.png", &AssetTable::gameOverWindow}, {"Govercsr.png", &AssetTable::gameOverCursor},
     {"Gover.png", &AssetTable::gameOver},
 };
 
 // The portrait files and the stand-picture files name three characters differently.
-constexpr const char* kPortraitFiles[10] = {"CHpira.png",  "CHtosu.png",   "CHreno.png",  "CHkolvas.png",
+constexpr const char* kPortraitFiles[10] = {"CHpira.png",    "CHtosu.png",   "CHreno.png",  "CHkolvas.png",
                                             "CHdumaris.png", "CHsebilo.png", "CHfenna.png", "CHlottu.png",
-                                            "CHwarube.png", "CHquenda.png"};
+                                            "CHwarube.png",  "CHquenda.png"};
 constexpr const char* kStandNames[10] = {"pira",   "tosu",  "reno",  "kolva",  "dumari",
                                          "sebilo", "fenna", "lottu", "warube", "quendi"};
 

@@ -3,17 +3,17 @@
 #include <cstdio>
 #include <string>
 
-#include "input/input.h"
-#include "input/pass_buttons.h"
 #include "app/pacing.h"
-#include "records/profile.h"
-#include "records/replay.h"
 #include "app/scene.h"
 #include "app/scenes.h"
-#include "services/settings.h"
-#include "records/trace.h"
+#include "input/input.h"
+#include "input/pass_buttons.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
+#include "records/profile.h"
+#include "records/replay.h"
+#include "records/trace.h"
+#include "services/settings.h"
 
 std::string privateFontPath;
 bool settingsLoaded = false;
@@ -149,8 +149,10 @@ int runGame(const RunOptions& options) {
       dispatchScene();
       replayAfterScene();
       if (sceneBefore == Boot && SceneId == Title) {
-        if (options.replay) startReplayPlayback(*options.replay);
-        else if (options.startScene) SceneId = *options.startScene;
+        if (options.replay)
+          startReplayPlayback(*options.replay);
+        else if (options.startScene)
+          SceneId = *options.startScene;
       }
     }
     const ReplayPlayback* playback = replayPlayback();

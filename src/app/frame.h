@@ -13,11 +13,11 @@ struct Recording;
 
 // What the command line can ask of a run besides playing normally.
 struct RunOptions {
-  int frames = 0;                  // end after this pass (0: run until the player quits)
-  std::vector<int> shotAt;         // passes whose back buffer is written as PNG before presenting
+  int frames = 0;           // end after this pass (0: run until the player quits)
+  std::vector<int> shotAt;  // passes whose back buffer is written as PNG before presenting
   std::string shotDir;
-  std::FILE* trace = nullptr;      // one JSON line per pass
-  std::optional<int> startScene;   // scene entered instead of Title when the boot scene hands over
+  std::FILE* trace = nullptr;     // one JSON line per pass
+  std::optional<int> startScene;  // scene entered instead of Title when the boot scene hands over
   // Called before each raw input refresh with the number of the pass that will read it.
   std::function<void(int pass)> feedInput;
   // Every game of the play modes is written to the "replays" folder beside the save file.
@@ -28,7 +28,7 @@ struct RunOptions {
   const replay::Recording* replay = nullptr;
   bool replayCheck = false;
   bool replayDraw = false;
-  std::string profilePath;         // the run's costs are written here at exit (empty: not collected)
+  std::string profilePath;  // the run's costs are written here at exit (empty: not collected)
 };
 
 // The whole run: start-up, the loop, shut-down. 0 after a normal run, -1 when start-up fails.

@@ -10,18 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "input/bots.h"
 #include "app/frame.h"
-#include "input/game_input_script.h"
-#include "services/paths.h"
-#include "records/replay.h"
 #include "app/scene.h"
-#include "services/settings.h"
-#include "records/trace.h"
 #include "app/version.h"
 #include "board/board.h"
+#include "input/bots.h"
+#include "input/game_input_script.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
+#include "records/replay.h"
+#include "records/trace.h"
+#include "services/paths.h"
+#include "services/settings.h"
 
 namespace {
 
@@ -96,8 +96,10 @@ int reportReplayCheck() {
   const replay::Recording& r = p->recording;
   const bool versus = r.setup.mode == VersusMode;
   char scores[64];
-  if (versus) std::snprintf(scores, sizeof scores, "scores %d %d", boards[0].score, boards[1].score);
-  else std::snprintf(scores, sizeof scores, "score %d", boards[0].score);
+  if (versus)
+    std::snprintf(scores, sizeof scores, "scores %d %d", boards[0].score, boards[1].score);
+  else
+    std::snprintf(scores, sizeof scores, "score %d", boards[0].score);
   if (p->end == ReplayEnd::WentApart) {
     std::printf("%s %u passes %s: the game went apart from the recording at pass %u (%s)\n",
                 replayModeName(r.setup.mode), p->pass, scores, p->apartAt, p->apartWhy.c_str());

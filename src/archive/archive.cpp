@@ -226,8 +226,8 @@ bool Archive::openMember(const MemberInfo& m, MemberStream& stream, std::string*
     return false;
   }
   std::vector<std::uint8_t> out(decodedSize);
-  LzStatus status = lzDecode(packed.data() + kLzHeaderSize, static_cast<std::size_t>(streamSize), escape,
-                             out.data(), out.size());
+  LzStatus status =
+      lzDecode(packed.data() + kLzHeaderSize, static_cast<std::size_t>(streamSize), escape, out.data(), out.size());
   if (status != LzStatus::Ok) {
     say(problem, lzStatusText(status));
     return false;

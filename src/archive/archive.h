@@ -44,8 +44,8 @@ struct MemberInfo {
   std::uint32_t entryOffset = 0;  // in the file table
   std::uint32_t nameOffset = 0;
   std::uint32_t attributes = 0;
-  std::uint32_t address = 0;      // data address, or directory record offset for a directory
-  std::uint32_t size = 0;         // decoded size
+  std::uint32_t address = 0;  // data address, or directory record offset for a directory
+  std::uint32_t size = 0;     // decoded size
   std::uint32_t storedSize = kStoredMarker;
   bool isDirectory() const { return (attributes & kDirectoryAttribute) != 0; }
 };
@@ -57,8 +57,7 @@ class Archive : public std::enable_shared_from_this<Archive> {
   // Reads the header and the table block. nullptr when the source is not an archive;
   // `problem` then says why if it looked like one (refused version, damaged header or
   // tables) and stays empty for a plain non-archive file.
-  static std::shared_ptr<Archive> open(std::shared_ptr<ByteSource> source, const char* keyString,
-                                       std::string* problem);
+  static std::shared_ptr<Archive> open(std::shared_ptr<ByteSource> source, const char* keyString, std::string* problem);
 
   const ArchiveHeader& header() const { return header_; }
   std::uint32_t codePage() const;  // the one whose lead-byte rule the names follow

@@ -14,17 +14,13 @@ constexpr int kRotateRight8 = 2;                 // position 8: rotated right
 constexpr std::uint8_t kXor2 = 0x5B;
 constexpr std::uint8_t kXor5 = 0xD2;
 constexpr std::uint8_t kXor9 = 0x1E;
-constexpr std::uint8_t kXor10 = 0x97;            // after the nibble swap
+constexpr std::uint8_t kXor10 = 0x97;  // after the nibble swap
 constexpr std::uint8_t kXor11 = 0x64;
 
 std::uint8_t nibbleSwap(std::uint8_t b) { return static_cast<std::uint8_t>((b << 4) | (b >> 4)); }
 std::uint8_t invert(std::uint8_t b) { return static_cast<std::uint8_t>(~b); }
-std::uint8_t rotateLeft(std::uint8_t b, int n) {
-  return static_cast<std::uint8_t>((b << n) | (b >> (8 - n)));
-}
-std::uint8_t rotateRight(std::uint8_t b, int n) {
-  return static_cast<std::uint8_t>((b >> n) | (b << (8 - n)));
-}
+std::uint8_t rotateLeft(std::uint8_t b, int n) { return static_cast<std::uint8_t>((b << n) | (b >> (8 - n))); }
+std::uint8_t rotateRight(std::uint8_t b, int n) { return static_cast<std::uint8_t>((b >> n) | (b << (8 - n))); }
 
 }  // namespace
 

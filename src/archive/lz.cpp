@@ -6,12 +6,18 @@ namespace archive {
 
 const char* lzStatusText(LzStatus status) {
   switch (status) {
-    case LzStatus::Ok: return "ok";
-    case LzStatus::Truncated: return "the compressed stream ends inside a back-reference";
-    case LzStatus::BadToken: return "a back-reference with an unknown distance width";
-    case LzStatus::BadDistance: return "a back-reference reaches before the start of the data";
-    case LzStatus::Overflow: return "the compressed stream decodes to more than the member's size";
-    case LzStatus::ShortOutput: return "the compressed stream ends before the member's size is reached";
+    case LzStatus::Ok:
+      return "ok";
+    case LzStatus::Truncated:
+      return "the compressed stream ends inside a back-reference";
+    case LzStatus::BadToken:
+      return "a back-reference with an unknown distance width";
+    case LzStatus::BadDistance:
+      return "a back-reference reaches before the start of the data";
+    case LzStatus::Overflow:
+      return "the compressed stream decodes to more than the member's size";
+    case LzStatus::ShortOutput:
+      return "the compressed stream ends before the member's size is reached";
   }
   return "unknown";
 }
@@ -24,21 +30,30 @@ LzStatus lzDecode(const std::uint8_t* in, std::size_t inSize, std::uint8_t escap
   while (ip < inSize) {
     // A run of plain bytes up to the next escape byte is copied in one go.
     const void* found = std::memchr(in + ip, escape, inSize - ip);
-    std::size_t run = found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - (in + ip))
-                            : inSize - ip;
+    std::size_t run =
+        found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - (in + ip)) : inSize - ip;
     if (run > 0) {
-      if (run > outSize - op) { status = LzStatus::Overflow; break; }
+      if (run > outSize - op) {
+        status = LzStatus::Overflow;
+        break;
+      }
       std::memcpy(out + op, in + ip, run);
       ip += run;
       op += run;
       continue;
     }
     // in[ip] is the escape byte.
-    if (inSize - ip < 2) { status = LzStatus::Truncated; break; }
+    if (inSize - ip < 2) {
+      status = LzStatus::Truncated;
+      break;
+    }
     std::uint8_t c = in[ip + 1];
     ip += 2;
     if (c == escape) {
-      if (op == outSize) { status = LzStatus::Overflow; break; }
+      if (op == outSize) {
+        status = LzStatus::Overflow;
+        break;
+      }
       out[op++] = escape;
       continue;
     }
@@ -46,19 +61,34 @@ LzStatus lzDecode(const std::uint8_t* in, std::size_t inSize, std::uint8_t escap
     unsigned code = c < escape ? c : c - 1u;
     std::size_t length = code >> 3;
     if (code & 4u) {
-      if (ip == inSize) { status = LzStatus::Truncated; break; }
+      if (ip == inSize) {
+        status = LzStatus::Truncated;
+        break;
+      }
       length |= static_cast<std::size_t>(in[ip++]) << 5;
     }
     length += kLzMinLength;
     unsigned distanceBytes = (code & 3u) + 1;
-    if (distanceBytes == 4) { status = LzStatus::BadToken; break; }
-    if (inSize - ip < distanceBytes) { status = LzStatus::Truncated; break; }
+    if (distanceBytes == 4) {
+      status = LzStatus::BadToken;
+      break;
+    }
+    if (inSize - ip < distanceBytes) {
+      status = LzStatus::Truncated;
+      break;
+    }
     std::size_t distance = 0;
     for (unsigned i = 0; i < distanceBytes; ++i) distance |= static_cast<std::size_t>(in[ip + i]) << (8 * i);
     ip += distanceBytes;
     distance += 1;
-    if (distance > op) { status = LzStatus::BadDistance; break; }
-    if (length > outSize - op) { status = LzStatus::Overflow; break; }
+    if (distance > op) {
+      status = LzStatus::BadDistance;
+      break;
+    }
+    if (length > outSize - op) {
+      status = LzStatus::Overflow;
+      break;
+    }
     std::uint8_t* dst = out + op;
     const std::uint8_t* src = dst - distance;
     if (distance >= length) {

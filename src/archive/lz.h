@@ -23,11 +23,11 @@ constexpr std::uint64_t kLzMaxExpansion = 2049;
 
 enum class LzStatus {
   Ok,
-  Truncated,     // the stream ends inside a back-reference
-  BadToken,      // a back-reference with the unused distance width
-  BadDistance,   // a back-reference reaching before the start of the output
-  Overflow,      // more output than the decoded size
-  ShortOutput,   // the stream ended before the decoded size was reached
+  Truncated,    // the stream ends inside a back-reference
+  BadToken,     // a back-reference with the unused distance width
+  BadDistance,  // a back-reference reaching before the start of the output
+  Overflow,     // more output than the decoded size
+  ShortOutput,  // the stream ended before the decoded size was reached
 };
 const char* lzStatusText(LzStatus status);
 

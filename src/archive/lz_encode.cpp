@@ -11,9 +11,9 @@ namespace {
 
 constexpr unsigned kMinHashBits = 12;
 constexpr unsigned kMaxHashBits = 22;
-constexpr std::size_t kMaxChain = 96;        // candidates looked at per position
-constexpr std::size_t kGoodEnough = 1024;    // a match this long ends the search early
-constexpr std::size_t kSkipAfter = 512;     // literals in a row before positions are skipped
+constexpr std::size_t kMaxChain = 96;      // candidates looked at per position
+constexpr std::size_t kGoodEnough = 1024;  // a match this long ends the search early
+constexpr std::size_t kSkipAfter = 512;    // literals in a row before positions are skipped
 constexpr std::size_t kMaxSkip = 7;
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
@@ -22,7 +22,6 @@ std::uint32_t load32(const std::uint8_t* p) {
   std::memcpy(&v, p, 4);
   return v;
 }
-
 
 std::size_t distanceBytes(std::size_t distance) {
   std::size_t d = distance - 1;
@@ -178,8 +177,6 @@ class Encoder {
 
 }  // namespace
 
-std::vector<std::uint8_t> lzEncode(const std::uint8_t* data, std::size_t size) {
-  return Encoder(data, size).run();
-}
+std::vector<std::uint8_t> lzEncode(const std::uint8_t* data, std::size_t size) { return Encoder(data, size).run(); }
 
 }  // namespace archive

@@ -44,9 +44,9 @@ struct Writer {
 
   struct Folder {
     const PackEntry* entry;
-    std::uint32_t ownEntry;   // offset of its FileEntry in the file table
-    std::uint32_t parent;     // offset of the parent's directory record
-    std::string path;         // for messages
+    std::uint32_t ownEntry;  // offset of its FileEntry in the file table
+    std::uint32_t parent;    // offset of the parent's directory record
+    std::string path;        // for messages
   };
 
   std::size_t entrySize() const { return fileEntrySize(options.version); }
@@ -99,8 +99,9 @@ struct Writer {
     for (const auto& child : folder.children) {
       std::string where = path.empty() ? child.name : path + "/" + child.name;
       if (!usableName(child.name, options.codePage)) {
-        error = where + ": a member name must be non-empty and hold no \"/\" or \"\\\" (the game reads both as "
-                        "folder separators)";
+        error = where +
+                ": a member name must be non-empty and hold no \"/\" or \"\\\" (the game reads both as "
+                "folder separators)";
         return false;
       }
       if (!seen.insert(searchForm(child.name, options.codePage)).second) {

@@ -16,8 +16,8 @@ namespace archive {
 struct PackEntry {
   std::string name;
   bool directory = false;
-  std::vector<std::uint8_t> data;      // files
-  std::vector<PackEntry> children;     // folders
+  std::vector<std::uint8_t> data;   // files
+  std::vector<PackEntry> children;  // folders
 };
 
 struct PackOptions {
@@ -25,7 +25,7 @@ struct PackOptions {
   bool fallbackKey = false;              // scramble with the fallback key instead
   unsigned version = 4;                  // 0..4; 0 and 1 store every member
   std::uint32_t codePage = kDefaultCodePage;
-  bool store = false;                    // never compress
+  bool store = false;  // never compress
 };
 
 // Builds a whole archive of the folder `root` (its own name is not used). Entries of a

@@ -54,10 +54,17 @@ std::size_t MemberStream::read(void* buffer, std::size_t count) {
 int MemberStream::seek(std::int64_t offset, int origin) {
   std::int64_t base;
   switch (origin) {
-    case SEEK_SET: base = 0; break;
-    case SEEK_CUR: base = static_cast<std::int64_t>(pos_); break;
-    case SEEK_END: base = static_cast<std::int64_t>(size_); break;
-    default: return -1;
+    case SEEK_SET:
+      base = 0;
+      break;
+    case SEEK_CUR:
+      base = static_cast<std::int64_t>(pos_);
+      break;
+    case SEEK_END:
+      base = static_cast<std::int64_t>(size_);
+      break;
+    default:
+      return -1;
   }
   // An extreme offset saturates at either end instead of overflowing.
   std::int64_t target;

@@ -135,8 +135,8 @@ int archiveAt(State& s, const std::string& diskPath, Messages& messages) {
     if (!slot.archive && freeSlot < 0) freeSlot = i;
   }
   std::string problem;
-  auto opened = Archive::open(archive::openFileSource(diskPath), s.hasKeyString ? s.keyString.c_str() : nullptr,
-                              &problem);
+  auto opened =
+      Archive::open(archive::openFileSource(diskPath), s.hasKeyString ? s.keyString.c_str() : nullptr, &problem);
   if (!opened) {
     if (!problem.empty()) messages.add(diskPath + ": not a usable archive: " + problem);
     return -1;
@@ -205,8 +205,8 @@ Target resolve(State& s, const char* asked, Messages& messages) {
     if (!diskPath) continue;
     int slot = archiveAt(s, *diskPath, messages);
     if (slot < 0) continue;
-    s.last = LastArchive{std::vector<std::string>(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(length)),
-                         slot};
+    s.last =
+        LastArchive{std::vector<std::string>(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(length)), slot};
     return lookUp(s, slot, t.path, length, messages, asked);
   }
   return t;

@@ -11,8 +11,8 @@
 
 // Archive configuration, done once before any file is opened.
 int SetUseArchiveFlag(int flag);
-int SetArchiveExtension(const char* extension);   // 1..63 characters, else the default "ARC"
-int SetArchiveKeyString(const char* keyString);   // nullptr: the default key
+int SetArchiveExtension(const char* extension);  // 1..63 characters, else the default "ARC"
+int SetArchiveKeyString(const char* keyString);  // nullptr: the default key
 
 // Where the archive layer's messages go (default: standard error).
 void setArchiveLogSink(void (*sink)(const char* message));

@@ -16,14 +16,14 @@ enum : std::uint32_t { Empty = 0, Block = 1, Chara = 2 };
 // Bit layout shared by the cell word and the low bits of the piece word. The next-pair and
 // new-row formulas read these fields, so the packing is part of the game's behaviour.
 namespace CellBits {
-constexpr std::uint32_t ColourMask = 0x1Fu;         // bits 0-4: Block colour 0-3 or Chara face 0-15
-constexpr int KindShift = 5;                        // bits 5-6: CellKind
+constexpr std::uint32_t ColourMask = 0x1Fu;  // bits 0-4: Block colour 0-3 or Chara face 0-15
+constexpr int KindShift = 5;                 // bits 5-6: CellKind
 constexpr std::uint32_t KindMask = 0x3u << KindShift;
-constexpr std::uint32_t PendingBit = 1u << 7;       // bit 7: changes kind at the next rise
-constexpr int SavedShift = 8;                       // bits 8-12: face of the removed Chara
+constexpr std::uint32_t PendingBit = 1u << 7;  // bit 7: changes kind at the next rise
+constexpr int SavedShift = 8;                  // bits 8-12: face of the removed Chara
 constexpr std::uint32_t SavedMask = 0x1Fu << SavedShift;
-constexpr std::uint32_t CellMask = 0x1FFFu;         // bits 0-12: everything a move copies
-constexpr std::uint32_t LookMask = 0x7Fu;           // bits 0-6: colour and kind
+constexpr std::uint32_t CellMask = 0x1FFFu;  // bits 0-12: everything a move copies
+constexpr std::uint32_t LookMask = 0x7Fu;    // bits 0-6: colour and kind
 }  // namespace CellBits
 
 // One grid slot: a 32-bit word, bits 13-31 always zero.
@@ -43,8 +43,8 @@ struct Cell {
            ((kind << CellBits::KindShift) & CellBits::KindMask);
   }
   void setPending(std::uint32_t saved) {
-    word = (word & ~CellBits::SavedMask) | CellBits::PendingBit |
-           ((saved << CellBits::SavedShift) & CellBits::SavedMask);
+    word =
+        (word & ~CellBits::SavedMask) | CellBits::PendingBit | ((saved << CellBits::SavedShift) & CellBits::SavedMask);
   }
   void clearPending() { word &= ~(CellBits::PendingBit | CellBits::SavedMask); }
 
@@ -80,8 +80,7 @@ struct PieceBlock {
   }
   void clearLook() { word &= ~CellBits::LookMask; }
   void setPosition(int column, int row) {
-    word = (word & ~(ColumnMask | RowMask)) |
-           ((static_cast<std::uint32_t>(column) << ColumnShift) & ColumnMask) |
+    word = (word & ~(ColumnMask | RowMask)) | ((static_cast<std::uint32_t>(column) << ColumnShift) & ColumnMask) |
            ((static_cast<std::uint32_t>(row) << RowShift) & RowMask);
   }
 };
@@ -122,28 +121,28 @@ enum : std::uint8_t { Easy = 0, Normal = 1, Hard = 2, Lunatic = 3 };
 }
 
 struct Board {
-  Cell cells[BOARD_COLUMNS][BOARD_HALF_ROWS];              // [column][half-row]
-  std::int32_t matched[BOARD_COLUMNS][BOARD_HALF_ROWS];    // 1 = part of a match found by the last scan
+  Cell cells[BOARD_COLUMNS][BOARD_HALF_ROWS];                // [column][half-row]
+  std::int32_t matched[BOARD_COLUMNS][BOARD_HALF_ROWS];      // 1 = part of a match found by the last scan
   std::int32_t vanishFrame[BOARD_COLUMNS][BOARD_HALF_ROWS];  // 0 normal, 1-4 vanish animation
-  std::int32_t flash[BOARD_COLUMNS][BOARD_HALF_ROWS];      // 1 = white flash; moves with its block
-  std::int32_t cellX[BOARD_COLUMNS][BOARD_HALF_ROWS];      // 32 * column
-  std::int32_t cellY[BOARD_COLUMNS][BOARD_HALF_ROWS];      // 16 * half-row
-  Piece piece;                  // the falling pair
-  Piece nextPiece;              // the pair shown as next (colour and kind only)
-  std::int32_t state;           // BoardState
-  std::int32_t stateTimer;      // frames spent in the current state
-  std::int32_t fallInterval;    // a timed fall when stateTimer mod (fallInterval + 1) == fallInterval
-  std::uint32_t lockCounter;    // blocked block-frames of falling pairs
-  std::int32_t piecesSinceRise; // pairs spawned since the last regular rise
-  std::int32_t score;           // 0..999,999,999
-  std::int32_t shownScore;      // eased toward score
-  std::uint8_t scoreDigits[9];  // digits of shownScore, least significant first
-  std::uint8_t chain;           // 0 = no chain; else the number of the current match step
-  std::int32_t danger;          // 1 = blocks near the spawn point
-  std::int32_t pendingRows;     // rows received from the other board, not yet added
-  std::int32_t life;            // lowered by the other board's gains; set by the modes
-  std::uint8_t difficulty;      // Difficulty
-  std::int32_t seed;            // start-up value feeding the first next pair
+  std::int32_t flash[BOARD_COLUMNS][BOARD_HALF_ROWS];        // 1 = white flash; moves with its block
+  std::int32_t cellX[BOARD_COLUMNS][BOARD_HALF_ROWS];        // 32 * column
+  std::int32_t cellY[BOARD_COLUMNS][BOARD_HALF_ROWS];        // 16 * half-row
+  Piece piece;                                               // the falling pair
+  Piece nextPiece;                                           // the pair shown as next (colour and kind only)
+  std::int32_t state;                                        // BoardState
+  std::int32_t stateTimer;                                   // frames spent in the current state
+  std::int32_t fallInterval;     // a timed fall when stateTimer mod (fallInterval + 1) == fallInterval
+  std::uint32_t lockCounter;     // blocked block-frames of falling pairs
+  std::int32_t piecesSinceRise;  // pairs spawned since the last regular rise
+  std::int32_t score;            // 0..999,999,999
+  std::int32_t shownScore;       // eased toward score
+  std::uint8_t scoreDigits[9];   // digits of shownScore, least significant first
+  std::uint8_t chain;            // 0 = no chain; else the number of the current match step
+  std::int32_t danger;           // 1 = blocks near the spawn point
+  std::int32_t pendingRows;      // rows received from the other board, not yet added
+  std::int32_t life;             // lowered by the other board's gains; set by the modes
+  std::uint8_t difficulty;       // Difficulty
+  std::int32_t seed;             // start-up value feeding the first next pair
 };
 
 constexpr std::int32_t SCORE_MAX = 999999999;

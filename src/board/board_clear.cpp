@@ -37,7 +37,8 @@ bool markLine(Board& board, int c, int r, int dc, int dr) {
 std::uint32_t blockMask(const Cell (&column)[BOARD_HALF_ROWS]) {
   std::uint8_t isBlock[BOARD_HALF_ROWS];
   for (int r = 0; r < BOARD_HALF_ROWS; ++r)
-    isBlock[r] = static_cast<std::uint8_t>((column[r].word & CellBits::KindMask) == (CellKind::Block << CellBits::KindShift));
+    isBlock[r] =
+        static_cast<std::uint8_t>((column[r].word & CellBits::KindMask) == (CellKind::Block << CellBits::KindShift));
   std::uint32_t mask = 0;
   for (int i = 0; i < BOARD_HALF_ROWS / 8; ++i) {
     std::uint64_t eight;

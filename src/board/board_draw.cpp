@@ -28,7 +28,8 @@ void drawAt(int x, int y, int picture) { DrawRotaGraph(x, y, 1.0, 0.0, picture, 
 
 void drawSlot(const Board& board, const BoardOrigin& o, int c, int r) {
   const Cell cell = board.cells[c][r];
-  drawAt(board.cellX[c][r] + o.x, board.cellY[c][r] + o.y, pictureOf(cell.kind(), cell.colour(), board.vanishFrame[c][r]));
+  drawAt(board.cellX[c][r] + o.x, board.cellY[c][r] + o.y,
+         pictureOf(cell.kind(), cell.colour(), board.vanishFrame[c][r]));
 }
 
 void drawPieceBlock(const BoardOrigin& o, const PieceBlock& block) {

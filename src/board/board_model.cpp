@@ -2,8 +2,8 @@
 #include <cstdint>
 
 #include "app/assets.h"
-#include "input/input.h"
 #include "board/board.h"
+#include "input/input.h"
 #include "platform/platform.h"
 
 Board boards[2];

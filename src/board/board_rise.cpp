@@ -52,8 +52,8 @@ void makeBottomBlock(Board& board, int c, const BoardIo& io) {
     return;
   }
 
-  const std::uint32_t base = edge ? board.nextPiece.pivot.kind() + 1 + colourSum
-                                  : p.kind() + leftColour + (s + kindSum) + uc;
+  const std::uint32_t base =
+      edge ? board.nextPiece.pivot.kind() + 1 + colourSum : p.kind() + leftColour + (s + kindSum) + uc;
   const Cell* up = nearestBlock(board, c, TOP_OF_BOTTOM, 0, -2);
   const Cell* left = nearestBlock(board, c - 1, BOARD_FLOOR_ROW, -1, 0);
   for (std::uint32_t k = 0;; ++k) {

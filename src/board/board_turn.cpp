@@ -8,15 +8,15 @@
 namespace {
 
 // Sound effect slots of the board.
-constexpr int SE_ROTATE = 4;   // se4.wav
-constexpr int SE_LOCK = 9;     // se9.wav
-constexpr int SE_MATCH = 10;   // se10.wav
+constexpr int SE_ROTATE = 4;  // se4.wav
+constexpr int SE_LOCK = 9;    // se9.wav
+constexpr int SE_MATCH = 10;  // se10.wav
 
 // State lengths in frames.
-constexpr std::int32_t BLINK_LAST_FRAME = 17;     // 18 frames
-constexpr std::int32_t VANISH_LAST_FRAME = 23;    // 24 frames
-constexpr std::int32_t RISE_WAIT_LAST_FRAME = 32; // 33 frames
-constexpr std::int32_t LOCK_THRESHOLD = 30;       // blocked block-frames before a timed lock
+constexpr std::int32_t BLINK_LAST_FRAME = 17;      // 18 frames
+constexpr std::int32_t VANISH_LAST_FRAME = 23;     // 24 frames
+constexpr std::int32_t RISE_WAIT_LAST_FRAME = 32;  // 33 frames
+constexpr std::int32_t LOCK_THRESHOLD = 30;        // blocked block-frames before a timed lock
 constexpr std::int32_t STATE_TIMER_LIMIT = 6000000;
 
 void enterState(Board& board, std::int32_t state) {

@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-#include "input/input.h"
 #include "board/board.h"
+#include "input/input.h"
 
 constexpr int CPU_LEVELS = 4;  // 0 beginner .. 3 strongest
 
@@ -33,17 +33,17 @@ struct CpuHand {
 // The same control stepped against the same board gives the same buttons, which is what lets
 // the search know exactly where a placement ends.
 struct CpuControl {
-  PlayerButtons held;         // the counts of the last frame
+  PlayerButtons held;  // the counts of the last frame
   CpuHand hand;
-  std::int8_t targetColumn;   // pivot column wanted
-  std::int8_t targetSide;     // CpuSide wanted
-  std::int8_t turnsLeft;      // rotation presses still allowed for this pair
-  std::int8_t lastColumn;     // pivot column seen on the last frame
-  bool stuck;                 // sliding made no progress: drop where the pair is
-  std::int16_t wait;          // frames still to wait before the first press
-  std::int16_t sinceSlide;    // frames since the last sideways press
-  std::int16_t sinceTurn;     // frames since the last rotation press
-  std::int16_t noProgress;    // frames of wanted sliding without the column changing
+  std::int8_t targetColumn;  // pivot column wanted
+  std::int8_t targetSide;    // CpuSide wanted
+  std::int8_t turnsLeft;     // rotation presses still allowed for this pair
+  std::int8_t lastColumn;    // pivot column seen on the last frame
+  bool stuck;                // sliding made no progress: drop where the pair is
+  std::int16_t wait;         // frames still to wait before the first press
+  std::int16_t sinceSlide;   // frames since the last sideways press
+  std::int16_t sinceTurn;    // frames since the last rotation press
+  std::int16_t noProgress;   // frames of wanted sliding without the column changing
 };
 
 // A fresh control for a new pair, aiming at (column, side); `held` are the counts of the last frame.
@@ -79,8 +79,8 @@ struct CpuSearch {
   CpuLine prefix;    // what happened while it waited
   std::int8_t aim;   // next aim to try, CPU_AIMS when all are done
   std::int8_t found;
-  bool single;       // the pair locked before the hand could move it
-  bool twins;        // both blocks look the same: mirrored aims are skipped
+  bool single;  // the pair locked before the hand could move it
+  bool twins;   // both blocks look the same: mirrored aims are skipped
   CpuLine lines[CPU_MAX_PLACEMENTS];
 };
 
@@ -102,7 +102,7 @@ bool cpuNextPair(Board& copy, CpuLine& line);
 // The plan for the pair in play.
 struct CpuPlan {
   bool valid;
-  CpuLine line;             // the placement chosen, with where its blocks are expected to lock
+  CpuLine line;  // the placement chosen, with where its blocks are expected to lock
   double value;
   std::int32_t candidates;  // placements looked at, at both depths
 };
@@ -117,25 +117,25 @@ struct CpuRival {
 // The search for the pair in play, spread over the frames of the hand's reaction time in steps
 // of one aim each, so the moves never depend on the machine's speed.
 struct CpuThinking {
-  std::int8_t phase;                 // 0 idle, 1 the pair in play, 2 with the next pair, 3 done
+  std::int8_t phase;  // 0 idle, 1 the pair in play, 2 with the next pair, 3 done
   CpuRival rival;
-  std::int8_t expanding;             // placement being looked at with the next pair, -1 none yet
-  bool expand[CPU_MAX_PLACEMENTS];   // the placements that will be
+  std::int8_t expanding;            // placement being looked at with the next pair, -1 none yet
+  bool expand[CPU_MAX_PLACEMENTS];  // the placements that will be
   CpuSearch first, second;
   Board firstAfter[CPU_MAX_PLACEMENTS];
   double firstValue[CPU_MAX_PLACEMENTS];
   double value[CPU_MAX_PLACEMENTS];
-  CpuLine toNext;                    // the placement being looked at, played on to the next pair
-  Board copy;                        // scratch
+  CpuLine toNext;  // the placement being looked at, played on to the next pair
+  Board copy;      // scratch
 };
 
 // About 200 KB (the copies of the board the search keeps): keep players in global or static
 // records.
 struct CpuPlayer {
-  std::int32_t level;     // 0..3
-  std::uint64_t random;   // slip generator, seeded from the game
+  std::int32_t level;    // 0..3
+  std::uint64_t random;  // slip generator, seeded from the game
   CpuControl control;
-  bool steering;          // a plan is being made or carried out for the pair in play
+  bool steering;  // a plan is being made or carried out for the pair in play
   CpuPlan plan;
   std::int64_t searches;  // pairs planned since the reset
   CpuThinking thinking;

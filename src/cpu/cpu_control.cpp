@@ -71,7 +71,8 @@ PlayerButtons cpuControlStep(CpuControl& k, const Board& board) {
     bool sliding = !k.stuck && column != k.targetColumn;
     if (sliding) {
       k.noProgress = bump(k.noProgress);
-      const std::int16_t limit = k.hand.tapGap > 0 ? static_cast<std::int16_t>(2 * k.hand.tapGap + 1) : HOLD_STUCK_FRAMES;
+      const std::int16_t limit =
+          k.hand.tapGap > 0 ? static_cast<std::int16_t>(2 * k.hand.tapGap + 1) : HOLD_STUCK_FRAMES;
       if (k.noProgress > limit) {
         k.stuck = true;
         sliding = false;

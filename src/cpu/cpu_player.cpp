@@ -143,7 +143,8 @@ std::uint64_t mix(std::uint64_t x) {
 
 // The slip generator moves on with every plan and with the board it is made on.
 std::uint64_t nextRandom(CpuPlayer& cpu, const Board& board) {
-  std::uint64_t h = static_cast<std::uint64_t>(board.score) ^ (static_cast<std::uint64_t>(board.piece.pivot.word) << 20) ^
+  std::uint64_t h = static_cast<std::uint64_t>(board.score) ^
+                    (static_cast<std::uint64_t>(board.piece.pivot.word) << 20) ^
                     (static_cast<std::uint64_t>(board.piece.partner.word) << 40);
   for (const auto& column : board.cells)
     for (const Cell& cell : column) h = h * 31 + cell.word;

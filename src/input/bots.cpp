@@ -1,12 +1,12 @@
 #include "input/bots.h"
 
-#include "input/input.h"
-#include "records/replay.h"
 #include "app/scene.h"
 #include "board/board.h"
 #include "cpu/cpu.h"
+#include "input/input.h"
 #include "modes/modes.h"
 #include "modes/stage.h"
+#include "records/replay.h"
 
 bool secondPlayerIsCpu = false;
 

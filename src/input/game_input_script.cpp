@@ -12,8 +12,7 @@ namespace {
 // keyboard and joypad state the platform reports.
 class ScriptedRawInput final : public GameInputScript {
  public:
-  explicit ScriptedRawInput(InputScript script)
-      : player_(std::move(script), InputControls::GAME_CONTROL_COUNT) {}
+  explicit ScriptedRawInput(InputScript script) : player_(std::move(script), InputControls::GAME_CONTROL_COUNT) {}
 
   void apply(int pass) override {
     player_.advanceTo(pass);
@@ -39,8 +38,10 @@ std::unique_ptr<GameInputScript> loadGameInputScript(const std::string& path, st
   // A joypad counts as connected for the whole run exactly when the script uses it.
   bool pads[2] = {false, false};
   for (const InputEvent& event : script.events) {
-    if (event.control >= InputControls::PAD2_BASE && event.control < InputControls::PAD2_BASE + 32) pads[1] = true;
-    else if (event.control >= InputControls::PAD1_BASE && event.control < InputControls::PAD1_BASE + 32) pads[0] = true;
+    if (event.control >= InputControls::PAD2_BASE && event.control < InputControls::PAD2_BASE + 32)
+      pads[1] = true;
+    else if (event.control >= InputControls::PAD1_BASE && event.control < InputControls::PAD1_BASE + 32)
+      pads[0] = true;
   }
   setScriptedJoypads(pads[0], pads[1]);
   return std::make_unique<ScriptedRawInput>(std::move(script));

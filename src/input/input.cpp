@@ -1,7 +1,7 @@
 #include "input/input.h"
 
-#include "services/settings.h"
 #include "platform/platform.h"
+#include "services/settings.h"
 
 ButtonCounters buttonCounters{};
 PlayerButtons playerButtons[2]{};
@@ -15,9 +15,7 @@ constexpr KeyConfig kDefaultKeyConfig[2] = {
 };
 
 // A configured entry outside the joypad counters (a damaged save file) is never pressed.
-std::int32_t padCount(std::int32_t entry) {
-  return entry >= 0 && entry < 64 ? buttonCounters.padHeld[entry] : 0;
-}
+std::int32_t padCount(std::int32_t entry) { return entry >= 0 && entry < 64 ? buttonCounters.padHeld[entry] : 0; }
 
 // The larger count, compared as unsigned values.
 std::int32_t larger(std::int32_t a, std::int32_t b) {

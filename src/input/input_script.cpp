@@ -40,7 +40,7 @@ std::int32_t boardButtonIndex(std::string_view name) {
 
 std::int32_t gameControlIndex(std::string_view name) {
   static constexpr std::pair<std::string_view, int> keys[] = {
-      {"up", KEY_UP}, {"down", KEY_DOWN}, {"left", KEY_LEFT}, {"right", KEY_RIGHT},
+      {"up", KEY_UP}, {"down", KEY_DOWN}, {"left", KEY_LEFT},  {"right", KEY_RIGHT},
       {"z", KEY_Z},   {"x", KEY_X},       {"space", KEY_SPACE}};
   for (const auto& [keyName, code] : keys)
     if (name == keyName) return code;

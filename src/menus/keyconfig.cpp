@@ -4,11 +4,11 @@
 #include <array>
 
 #include "app/assets.h"
-#include "input/input.h"
 #include "app/scene.h"
-#include "services/settings.h"
+#include "input/input.h"
 #include "menus/menus.h"
 #include "platform/platform.h"
+#include "services/settings.h"
 
 std::int32_t KeyConfigState = CaptureUp;
 KeyConfig editConfig{};
@@ -20,7 +20,7 @@ struct CaptureRow {
   std::int32_t state;
   std::int32_t KeyConfig::*entry;
   std::int32_t next;
-  int y;              // of the row and of the cursor
+  int y;  // of the row and of the cursor
   const char* label;
 };
 
@@ -38,8 +38,8 @@ constexpr int kCursorX = 50;
 constexpr int kLabelX = 60;
 constexpr int kNameX = 410;
 constexpr int kChoiceY = 320;
-constexpr int kStoreX = 410, kDropX = 610;                 // the choices' texts
-constexpr int kStoreCursorX = 400, kDropCursorX = 600;     // their cursor positions
+constexpr int kStoreX = 410, kDropX = 610;              // the choices' texts
+constexpr int kStoreCursorX = 400, kDropCursorX = 600;  // their cursor positions
 constexpr const char* kHeadings[2] = {"キーコンフィグ1P(Joypad)", "キーコンフィグ2P(Joypad)"};
 // Where a game controller's own name for a button is shown, right of the longest text above.
 constexpr int kControllerNameX = 676;
@@ -119,9 +119,7 @@ void drawText(int x, int y, const char* text) {
 
 }  // namespace
 
-const char* joypadButtonText(std::int32_t index) {
-  return index >= 0 && index < 64 ? kButtonTexts[index].text : "";
-}
+const char* joypadButtonText(std::int32_t index) { return index >= 0 && index < 64 ? kButtonTexts[index].text : ""; }
 
 void keyConfigBegin(int player) {
   editConfig = settings.keyConfig[slotOf(player)];

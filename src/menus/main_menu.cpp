@@ -1,11 +1,11 @@
 // The main menu: four picture entries and a sliding cursor. It also hosts the options and key
 // configuration screens as its own sub-states.
 #include "app/assets.h"
-#include "services/easing.h"
-#include "input/input.h"
 #include "app/scene.h"
+#include "input/input.h"
 #include "menus/menus.h"
 #include "platform/platform.h"
+#include "services/easing.h"
 
 std::int32_t MainMenuState = MenuInit;
 std::int32_t MainMenuEntry = EntryOnePlayer;

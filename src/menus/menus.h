@@ -10,19 +10,17 @@
 inline std::int32_t previousWrapped(std::int32_t entry, std::int32_t count) {
   return entry == 0 ? count - 1 : entry - 1;
 }
-inline std::int32_t nextWrapped(std::int32_t entry, std::int32_t count) {
-  return entry == count - 1 ? 0 : entry + 1;
-}
+inline std::int32_t nextWrapped(std::int32_t entry, std::int32_t count) { return entry == count - 1 ? 0 : entry + 1; }
 
 // ---- title ----
 enum : std::int32_t { TitleInit = 0, TitleRun = 1, TitleFadeIn = 3 };
 
 struct TitleFaller {
-  double x;           // centre column, fixed
+  double x;  // centre column, fixed
   double y;
-  double angle;       // radians
-  std::int32_t kind;  // 1 coloured block, 2 face block
-  std::int32_t index; // colour 0..3 or face 0..15
+  double angle;        // radians
+  std::int32_t kind;   // 1 coloured block, 2 face block
+  std::int32_t index;  // colour 0..3 or face 0..15
 };
 
 extern std::int32_t TitleState;
@@ -57,7 +55,7 @@ enum : std::int32_t {
 
 // A volume bar: "opber.png" stretched over four corners, clockwise from the top-left.
 struct VolumeBar {
-  int x, y;            // top-left corner
+  int x, y;  // top-left corner
   int corners[4][2];
 };
 

@@ -4,13 +4,13 @@
 #include <algorithm>
 
 #include "app/assets.h"
-#include "services/easing.h"
-#include "input/input.h"
-#include "services/music.h"
 #include "app/scene.h"
-#include "services/settings.h"
+#include "input/input.h"
 #include "menus/menus.h"
 #include "platform/platform.h"
+#include "services/easing.h"
+#include "services/music.h"
+#include "services/settings.h"
 
 std::int32_t OptionsEntry = OptBgmVolume;
 std::int32_t optionsCursorX = 220, optionsCursorY = 200;
@@ -21,9 +21,9 @@ namespace {
 
 struct OptionLine {
   const char* text;
-  int y;             // of the text and of the cursor
-  std::int32_t up;   // entry selected by up
-  std::int32_t down; // entry selected by down
+  int y;              // of the text and of the cursor
+  std::int32_t up;    // entry selected by up
+  std::int32_t down;  // entry selected by down
 };
 
 // Indexed by entry number; up and down walk the screen from top to bottom and wrap.
@@ -99,9 +99,7 @@ void drawBar(const VolumeBar& bar) {
   DrawModiGraph(c[0][0], c[0][1], c[1][0], c[1][1], c[2][0], c[2][1], c[3][0], c[3][1], assets.optionBar, 1);
 }
 
-void drawText(std::int32_t entry) {
-  DrawString(kTextX, kLines[entry].y, kLines[entry].text, assets.textColour, 0);
-}
+void drawText(std::int32_t entry) { DrawString(kTextX, kLines[entry].y, kLines[entry].text, assets.textColour, 0); }
 
 }  // namespace
 
@@ -129,9 +127,12 @@ void optionsStep() {
       playEffect(1);
       OptionsEntry = line.down;
     }
-    if (entry == OptBgmVolume) stepVolume(settings.bgmVolume);
-    else if (entry == OptSeVolume) stepVolume(settings.seVolume);
-    else if (p.decide == 1) decide(entry);
+    if (entry == OptBgmVolume)
+      stepVolume(settings.bgmVolume);
+    else if (entry == OptSeVolume)
+      stepVolume(settings.seVolume);
+    else if (p.decide == 1)
+      decide(entry);
     optionsCursorY = line.y;
   } else {
     reportBadState();

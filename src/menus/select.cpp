@@ -2,16 +2,16 @@
 // with their own buttons; once both have stood confirmed for 31 frames, either player picks
 // the life and then the music, and the screen fades into the versus mode.
 #include "app/assets.h"
-#include "input/bots.h"
-#include "services/easing.h"
-#include "services/fade.h"
-#include "input/input.h"
-#include "services/music.h"
 #include "app/scene.h"
 #include "board/board.h"
+#include "input/bots.h"
+#include "input/input.h"
 #include "menus/menus.h"
 #include "menus/text_menu.h"
 #include "platform/platform.h"
+#include "services/easing.h"
+#include "services/fade.h"
+#include "services/music.h"
 
 std::int32_t SelectState = SelectInit;
 SelectPlayer selectPlayers[2];
@@ -25,8 +25,8 @@ constexpr int kCharacters = 10;
 constexpr int kLevels = 4;
 // A quarter turn of the dial per level; the literal is a little less than pi / 2.
 constexpr double kDialStep = 1.5707963267945;
-constexpr int kChoosePeriod = 16;  // held directions repeat every 16 frames on the portraits
-constexpr int kMenuPeriod = 24;    // and every 24 in the life and music menus
+constexpr int kChoosePeriod = 16;            // held directions repeat every 16 frames on the portraits
+constexpr int kMenuPeriod = 24;              // and every 24 in the life and music menus
 constexpr std::int32_t kConfirmFrames = 30;  // both confirmed for more than this many frames
 
 struct PlayerLook {
@@ -111,8 +111,10 @@ void playerStep(int index, const PlayerButtons& b) {
   approach(p.frameY, p.frameTargetY, 0.25);
   p.dialTarget = p.chosenLevel * kDialStep;
   const double d = p.dialTarget - p.dialAngle;
-  if (d > 0.2 || d < -0.2) p.dialAngle += d / 6.0;
-  else p.dialAngle = p.dialTarget;
+  if (d > 0.2 || d < -0.2)
+    p.dialAngle += d / 6.0;
+  else
+    p.dialAngle = p.dialTarget;
 }
 
 void drawCharacterScreen() {

@@ -1,15 +1,15 @@
 // The one-player setup: play style, difficulty and (for the endless mode) music, as text
 // menus over the title background; the last decision fades into the chosen mode.
 #include "app/assets.h"
-#include "services/easing.h"
-#include "services/fade.h"
-#include "input/input.h"
-#include "services/music.h"
 #include "app/scene.h"
 #include "board/board.h"
+#include "input/input.h"
 #include "menus/menus.h"
 #include "menus/text_menu.h"
 #include "platform/platform.h"
+#include "services/easing.h"
+#include "services/fade.h"
+#include "services/music.h"
 
 std::int32_t SetupState = SetupInit;
 std::int32_t setupEntry = 0;
@@ -21,8 +21,8 @@ MatchSetup matchSetup{};
 const char* const kMusicTitles[5] = {"ツミアゲノウタ", "MarshLantern", "StackPanic", "こもれび", "夕凪小景"};
 
 const MenuLine kMusicLines[kMusicLineCount] = {
-    {"ランダム", 150, 150},   {"ツミアゲノウタ", 150, 200}, {"MarshLantern", 150, 250}, {"StackPanic", 150, 300},
-    {"こもれび", 150, 350},   {"夕凪小景", 150, 400},       {"もどる", 150, 450}};
+    {"ランダム", 150, 150}, {"ツミアゲノウタ", 150, 200}, {"MarshLantern", 150, 250}, {"StackPanic", 150, 300},
+    {"こもれび", 150, 350}, {"夕凪小景", 150, 400},       {"もどる", 150, 450}};
 
 void drawTextMenu(int background, const MenuLine* lines, int count, const char* heading, int arrowX, int arrowY) {
   DrawGraph(0, 0, background, 0);

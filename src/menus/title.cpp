@@ -1,11 +1,11 @@
 // The title screen: the logo over two parallax layers of falling blocks, the title music,
 // and a blinking prompt waiting for the first player.
 #include "app/assets.h"
-#include "services/fade.h"
-#include "input/input.h"
 #include "app/scene.h"
+#include "input/input.h"
 #include "menus/menus.h"
 #include "platform/platform.h"
+#include "services/fade.h"
 
 std::int32_t TitleState = TitleInit;
 std::int32_t titleFrame = 0;
@@ -19,7 +19,7 @@ struct LayerLook {
   int red, green, blue;
   double fall;
   double turn;
-  int respawnRange;   // y = GetRand(range) - offset
+  int respawnRange;  // y = GetRand(range) - offset
   int respawnOffset;
 };
 

@@ -1,15 +1,15 @@
 // The endless mode: board 1 alone, no goal, faster as the score grows, until it tops out.
 #include "app/assets.h"
-#include "services/fade.h"
-#include "input/input.h"
-#include "services/music.h"
 #include "app/scene.h"
-#include "services/settings.h"
 #include "board/board.h"
+#include "input/input.h"
 #include "modes/mode_common.h"
 #include "modes/modes.h"
 #include "modes/sequences.h"
 #include "platform/platform.h"
+#include "services/fade.h"
+#include "services/music.h"
+#include "services/settings.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include "modes/mode_common.h"
 
 #include "app/assets.h"
-#include "services/fade.h"
-#include "services/music.h"
 #include "app/scene.h"
 #include "board/board.h"
 #include "modes/sequences.h"
 #include "platform/platform.h"
+#include "services/fade.h"
+#include "services/music.h"
 
 namespace {
 constexpr int kDigitX[9] = {486, 462, 438, 414, 390, 366, 342, 318, 294};  // units on the right

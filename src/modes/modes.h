@@ -28,7 +28,6 @@ enum : std::int32_t {
   VsLeaveAfterSecondLost = 11,
 };
 
-
 void endlessModeScene();
 void stageModeScene();
 void versusModeScene();

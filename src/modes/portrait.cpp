@@ -58,8 +58,10 @@ bool portraitSetLevel(DamagePortrait& portrait, std::int32_t level, int effectSl
 
 void trailLife(std::int32_t& shown, std::int32_t life) {
   const std::int64_t gap = static_cast<std::int64_t>(life) - shown;
-  if (gap > 1 || gap < -1) shown += static_cast<std::int32_t>(gap / 4);
-  else shown = life;
+  if (gap > 1 || gap < -1)
+    shown += static_cast<std::int32_t>(gap / 4);
+  else
+    shown = life;
 }
 
 void drawLifeGauge(int top, int right, std::int32_t life) {

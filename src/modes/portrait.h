@@ -6,12 +6,12 @@
 #include <cstdint>
 
 struct DamagePortrait {
-  std::int32_t character;      // 0..9
-  std::int32_t level;          // 0 unhurt, 1..4 one per fifth of life lost, 5 defeated
-  std::int32_t previousLevel;  // level of the previous frame; a change flashes the picture
-  std::int32_t flash;          // 0..255, additive hit flash
-  std::int32_t shakeX, shakeY; // 0..9, added to the picture while the flash is strong
-  double x, y;                 // centre (stage mode; versus uses fixed centres)
+  std::int32_t character;       // 0..9
+  std::int32_t level;           // 0 unhurt, 1..4 one per fifth of life lost, 5 defeated
+  std::int32_t previousLevel;   // level of the previous frame; a change flashes the picture
+  std::int32_t flash;           // 0..255, additive hit flash
+  std::int32_t shakeX, shakeY;  // 0..9, added to the picture while the flash is strong
+  double x, y;                  // centre (stage mode; versus uses fixed centres)
 };
 
 // Level, previous level, flash and shakes back to 0 for this character.

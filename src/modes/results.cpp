@@ -3,13 +3,13 @@
 #include <cstdint>
 
 #include "app/assets.h"
-#include "services/fade.h"
-#include "input/input.h"
 #include "app/scene.h"
 #include "board/board.h"
+#include "input/input.h"
 #include "modes/mode_common.h"
 #include "modes/stage.h"
 #include "platform/platform.h"
+#include "services/fade.h"
 
 const char* const kCreditNames[3] = {
     "クベロ開発チーム",          // planning and programming

@@ -1,14 +1,14 @@
 #include "modes/sequences.h"
 
 #include "app/assets.h"
-#include "input/bots.h"
-#include "services/easing.h"
-#include "input/input.h"
-#include "services/music.h"
 #include "app/scene.h"
 #include "board/board.h"
+#include "input/bots.h"
+#include "input/input.h"
 #include "modes/mode_common.h"
 #include "platform/platform.h"
+#include "services/easing.h"
+#include "services/music.h"
 
 ReadyCutIn readyCutIn{};
 PauseMenu pauseMenu{};

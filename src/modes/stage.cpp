@@ -6,23 +6,22 @@
 #include <cmath>
 
 #include "app/assets.h"
-#include "services/fade.h"
-#include "input/input.h"
-#include "services/music.h"
 #include "app/scene.h"
-#include "services/settings.h"
 #include "board/board.h"
+#include "input/input.h"
 #include "modes/mode_common.h"
 #include "modes/modes.h"
 #include "modes/sequences.h"
 #include "platform/platform.h"
+#include "services/fade.h"
+#include "services/music.h"
+#include "services/settings.h"
 
 StageRun stageRun{};
 
 namespace {
 
-constexpr std::int32_t kBaseGoals[kStageCount] = {25000, 35000, 40000, 45000, 50000,
-                                                  55000, 60000, 65000, 70000, 80000};
+constexpr std::int32_t kBaseGoals[kStageCount] = {25000, 35000, 40000, 45000, 50000, 55000, 60000, 65000, 70000, 80000};
 // Music pair of each stage.
 constexpr std::int32_t kStageMusic[kStageCount] = {2, 4, 4, 3, 3, 2, 3, 1, 4, 0};
 

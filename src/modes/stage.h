@@ -77,8 +77,7 @@ void stageSceneDraw(bool withPortrait = true, bool withBoard = true);
 
 // The clear bonus of a stage: s stage 0..9, d difficulty, gained points of the stage, play
 // frames and best chain.
-ClearBonus clearBonus(int stage, int difficulty, std::int64_t gained, std::int32_t playFrames,
-                      std::int32_t maxChain);
+ClearBonus clearBonus(int stage, int difficulty, std::int64_t gained, std::int32_t playFrames, std::int32_t maxChain);
 // Adds the bonus on its first frame; afterwards returns 1 on the frame the first player decides.
 int resultsStep();
 void resultsDraw();

@@ -3,17 +3,17 @@
 #include "modes/versus.h"
 
 #include "app/assets.h"
-#include "services/fade.h"
-#include "input/input.h"
-#include "services/music.h"
 #include "app/scene.h"
 #include "board/board.h"
+#include "input/input.h"
 #include "menus/menus.h"
 #include "modes/mode_common.h"
 #include "modes/modes.h"
 #include "modes/sequences.h"
 #include "modes/versus_step.h"
 #include "platform/platform.h"
+#include "services/fade.h"
+#include "services/music.h"
 
 VersusRun versusRun{};
 
@@ -57,8 +57,8 @@ void updateAndDrawPortraits() {
     portraitSetLevel(p, damageLevel(lifePercent(boards[i].life, matchSetup.lifeMax[i])), SE_DAMAGE);
     const int character = p.character >= 0 && p.character < 10 ? p.character : 0;
     const int level = p.level >= 0 && p.level < 6 ? p.level : 0;
-    DrawRotaGraph(side.portraitX + p.shakeX, side.portraitY + p.shakeY, 1.0, 0.0, assets.stageFaces[character][level], 1,
-                  side.portraitTurned);
+    DrawRotaGraph(side.portraitX + p.shakeX, side.portraitY + p.shakeY, 1.0, 0.0, assets.stageFaces[character][level],
+                  1, side.portraitTurned);
     SetDrawBlendMode(BLEND_ADD, p.flash);
     DrawRotaGraph(side.portraitX, side.portraitY, 1.0, 0.0, assets.hitFlash, 1, side.portraitTurned);
     SetDrawBlendMode(BLEND_NONE, 0);

@@ -70,7 +70,9 @@ bool copiesOpaque(const Params& p) { return p.mode == Mode::Blend && p.alpha == 
 namespace {
 
 // x / 255 rounded down, exact for every product of two 8-bit values.
-inline __m128i div255(__m128i x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<short>(0x8081))), 7); }
+inline __m128i div255(__m128i x) {
+  return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
+}
 
 // Per 16-bit lane of two unpacked pixels (B, G, R, A, B, G, R, A).
 inline __m128i lanes(int b, int g, int r, int a) {
@@ -124,7 +126,8 @@ int blendFour(std::uint32_t* dst, const std::uint32_t* src, int n, const Params&
 template <bool Add>
 int blendFour(std::uint32_t* dst, const std::uint32_t* src, int n, const Params& p) {
   const bool modulate = colourModulated(p) || p.alpha != 255;
-  if (modulate) return p.opaqueSource ? blendFour<Add, true, true>(dst, src, n, p) : blendFour<Add, true, false>(dst, src, n, p);
+  if (modulate)
+    return p.opaqueSource ? blendFour<Add, true, true>(dst, src, n, p) : blendFour<Add, true, false>(dst, src, n, p);
   return p.opaqueSource ? blendFour<Add, false, true>(dst, src, n, p) : blendFour<Add, false, false>(dst, src, n, p);
 }
 
@@ -172,7 +175,8 @@ void span(std::uint32_t* destination, const std::uint32_t* source, int n, const 
     return;
   } else {
 #if defined(__SSE2__)
-    done = p.mode == Mode::Add ? blendFour<true>(destination, source, n, p) : blendFour<false>(destination, source, n, p);
+    done =
+        p.mode == Mode::Add ? blendFour<true>(destination, source, n, p) : blendFour<false>(destination, source, n, p);
 #endif
   }
   for (int i = done; i < n; ++i) destination[i] = pixel(source[i], destination[i], p);
@@ -189,7 +193,7 @@ void fill(std::uint32_t* destination, std::uint32_t colour, int n, const Params&
   } else if (!plainBlend(p)) {
     // Every pixel gets the same premultiplied source and keeps the same share of itself.
     const std::uint32_t sa = (p.opaqueSource ? 255 : colour >> 24) * p.alpha / 255;
-    if (sa == 0) return;  // a transparent colour changes nothing
+    if (sa == 0) return;                            // a transparent colour changes nothing
     const std::uint32_t top = pixel(colour, 0, p);  // over black: just the weighted source
     const __m128i zero = _mm_setzero_si128();
     const __m128i source = _mm_set1_epi32(static_cast<int>(top));
@@ -243,7 +247,8 @@ inline Sample sampleAt(const Texture& t, std::int64_t fu, std::int64_t fv, std::
   iv = std::min(iv, t.height - 1);
   const std::uint32_t* top = t.pixels + static_cast<std::ptrdiff_t>(iv) * t.pitch;
   const std::uint32_t* bottom = t.pixels + static_cast<std::ptrdiff_t>(iv1) * t.pitch;
-  return Sample{{top[iu] | opaqueMask, top[iu1] | opaqueMask, bottom[iu] | opaqueMask, bottom[iu1] | opaqueMask}, wu, wv};
+  return Sample{
+      {top[iu] | opaqueMask, top[iu1] | opaqueMask, bottom[iu] | opaqueMask, bottom[iu1] | opaqueMask}, wu, wv};
 }
 
 }  // namespace
@@ -340,9 +345,9 @@ void filteredEight(std::uint32_t* dst, const Eight& e, const Filter& f) {
     const __m128i tinted = div255(_mm_mullo_epi16(colour, _mm_set1_epi16(static_cast<short>(tint[c]))));
     const __m128i premultiplied = div255(_mm_mullo_epi16(tinted, alphaMod));
     const __m128i d = channel(dLo, dHi, 16 - 8 * c);
-    out[c] = f.add ? _mm_add_epi16(d, premultiplied)
-                   : _mm_add_epi16(premultiplied,
-                                   div255(_mm_mullo_epi16(d, _mm_sub_epi16(_mm_set1_epi16(255), alpha))));
+    out[c] = f.add
+                 ? _mm_add_epi16(d, premultiplied)
+                 : _mm_add_epi16(premultiplied, div255(_mm_mullo_epi16(d, _mm_sub_epi16(_mm_set1_epi16(255), alpha))));
     out[c] = _mm_min_epi16(out[c], _mm_set1_epi16(255));
   }
   const __m128i blueGreen = _mm_or_si128(out[2], _mm_slli_epi16(out[1], 8));
@@ -369,7 +374,8 @@ void filteredRow(std::uint32_t* destination, int n, const Texture& texture, std:
     // A row of a picture that is only scaled: both texel rows and their weight stay.
     const Sample rows = sampleAt(texture, 0, fv, 0);
     const std::uint32_t* top = texture.pixels + std::min<std::int64_t>(fv >> 16, texture.height - 1) * texture.pitch;
-    const std::uint32_t* bottom = texture.pixels + std::min<std::int64_t>((fv >> 16) + 1, texture.height - 1) * texture.pitch;
+    const std::uint32_t* bottom =
+        texture.pixels + std::min<std::int64_t>((fv >> 16) + 1, texture.height - 1) * texture.pitch;
     for (auto& w : e.wvs) w = static_cast<std::uint16_t>(rows.wv);
     for (; i + 8 <= n; i += 8) {
       std::uint32_t anyAlpha = 0;
@@ -476,7 +482,8 @@ void filteredScaledRow(std::uint32_t* destination, int n, const Columns& columns
     iv = 0;
     wv = 0;
   }
-  const std::uint32_t* top = texture.pixels + static_cast<std::ptrdiff_t>(std::min(iv, texture.height - 1)) * texture.pitch;
+  const std::uint32_t* top =
+      texture.pixels + static_cast<std::ptrdiff_t>(std::min(iv, texture.height - 1)) * texture.pitch;
   const std::uint32_t* bottom =
       texture.pixels + static_cast<std::ptrdiff_t>(std::min(iv + 1, texture.height - 1)) * texture.pitch;
   const std::uint32_t mask = f.opaqueMask;

@@ -26,7 +26,7 @@ struct Image {
   // DrawModiGraph draws through SDL's renderer, which needs textures of its own; they are
   // made on first use (the game stretches only two small pictures).
   SDL_Texture* texture = nullptr;
-  SDL_Texture* opaqueTexture = nullptr;     // the picture with its alpha ignored
+  SDL_Texture* opaqueTexture = nullptr;  // the picture with its alpha ignored
 };
 
 SDL_Surface* g_back = nullptr;
@@ -256,8 +256,7 @@ int LoadGraph(const char* path, int) {
 }
 
 int createImageFromPixels(const std::uint32_t* pixels, int width, int height, const char* name) {
-  if (!g_back || !pixels || width <= 0 || height <= 0 || width > kLargestPicture || height > kLargestPicture)
-    return -1;
+  if (!g_back || !pixels || width <= 0 || height <= 0 || width > kLargestPicture || height > kLargestPicture) return -1;
   Picture picture;
   const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   picture.pixels.reset(allocatePixels(count));
@@ -286,8 +285,9 @@ int InitGraph(int) {
 int DrawGraph(int x, int y, int handle, int transFlag) {
   if (!g_drawing) return 0;
   Image* image = imageFor(handle);
-  noteDraw("DrawGraph", image ? image->name.c_str() : "",
-           [&] { return joinArgs({std::to_string(x), std::to_string(y), std::to_string(transFlag)}); });
+  noteDraw("DrawGraph", image ? image->name.c_str() : "", [&] {
+    return joinArgs({std::to_string(x), std::to_string(y), std::to_string(transFlag)});
+  });
   if (!image) return -1;
   drawUpright(image->picture, x, y, transFlag != 0);
   return 0;
@@ -480,9 +480,8 @@ int DrawModiGraph(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
   if (!g_drawing) return 0;
   Image* image = imageFor(handle);
   noteDraw("DrawModiGraph", image ? image->name.c_str() : "", [&] {
-    return joinArgs({std::to_string(x1), std::to_string(y1), std::to_string(x2), std::to_string(y2),
-                     std::to_string(x3), std::to_string(y3), std::to_string(x4), std::to_string(y4),
-                     std::to_string(transFlag)});
+    return joinArgs({std::to_string(x1), std::to_string(y1), std::to_string(x2), std::to_string(y2), std::to_string(x3),
+                     std::to_string(y3), std::to_string(x4), std::to_string(y4), std::to_string(transFlag)});
   });
   if (!image) return -1;
   // An upright rectangle (corners clockwise from the top left) is a stretch.
@@ -537,8 +536,8 @@ void drawTextPixels(const SDL_Surface* text, int x, int y) {
   const int x0 = std::max(0, -x), y0 = std::max(0, -y);
   const int x1 = std::min(text->w, SCREEN_WIDTH - x), y1 = std::min(text->h, SCREEN_HEIGHT - y);
   for (int row = y0; row < y1; ++row) {
-    const auto* source = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(text->pixels) +
-                                                                row * text->pitch);
+    const auto* source =
+        reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(text->pixels) + row * text->pitch);
     blit::span(backRow(x + x0, y + row), source + x0, x1 - x0, p);
   }
 }
@@ -549,8 +548,8 @@ bool saveBackBufferPng(const char* path) {
   const std::size_t w = static_cast<std::size_t>(surface->w);
   std::vector<std::uint8_t> rgb(w * static_cast<std::size_t>(surface->h) * 3);
   for (int y = 0; y < surface->h; ++y) {
-    const auto* src = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(surface->pixels) +
-                                                             y * surface->pitch);
+    const auto* src =
+        reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(surface->pixels) + y * surface->pitch);
     std::uint8_t* dst = rgb.data() + static_cast<std::size_t>(y) * w * 3;
     for (std::size_t x = 0; x < w; ++x) {
       dst[x * 3 + 0] = static_cast<std::uint8_t>(src[x] >> 16);

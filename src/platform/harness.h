@@ -8,12 +8,12 @@
 #include <vector>
 
 struct PlatformConfig {
-  bool headless = false;        // no window, no audio device, virtual clock
-  int clockStart = 0;           // first value of the virtual clock
-  std::string audioOut;         // headless only: WAV file of the mixed output
-  bool scriptedInput = false;   // real devices are ignored; setScriptedInput() feeds the state
-  bool joypads = false;         // tests: headless, yet joypads are read from SDL (virtual joysticks)
-  std::string failOperation;    // tests: this start-up operation reports failure (e.g. "SetGraphMode")
+  bool headless = false;       // no window, no audio device, virtual clock
+  int clockStart = 0;          // first value of the virtual clock
+  std::string audioOut;        // headless only: WAV file of the mixed output
+  bool scriptedInput = false;  // real devices are ignored; setScriptedInput() feeds the state
+  bool joypads = false;        // tests: headless, yet joypads are read from SDL (virtual joysticks)
+  std::string failOperation;   // tests: this start-up operation reports failure (e.g. "SetGraphMode")
 };
 
 // Must be called before GameLib_Init (and may be called by tests at any time before it).
@@ -48,10 +48,10 @@ struct SoundOp {
   std::string file;  // the sound's file name as loaded, e.g. "se9.wav"
   int value;         // play type for "play", volume for "volume", 0 for "stop"
 };
-void beginPassRecording(int pass);                  // clears the pass's records
+void beginPassRecording(int pass);  // clears the pass's records
 const std::vector<SoundOp>& passSoundOps();
 int passDrawCount();
-void setDrawLog(std::FILE* file);                   // nullptr: no draw log
+void setDrawLog(std::FILE* file);  // nullptr: no draw log
 
 // The 800 x 600 back buffer as 0xAARRGGBB pixels, row by row.
 const std::uint32_t* backBufferPixels();

@@ -54,7 +54,8 @@ std::vector<Block> g_blocks;
 bool mapBlock(std::size_t bytes, Block& out) {
   bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
   const std::size_t mappingBytes = bytes + kHugePage;
-  void* mapping = mmap(nullptr, mappingBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* mapping =
+      mmap(nullptr, mappingBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (mapping == MAP_FAILED) return false;
   const auto address = reinterpret_cast<std::uintptr_t>(mapping);
   auto* base = reinterpret_cast<std::uint8_t*>((address + kHugePage - 1) / kHugePage * kHugePage);
@@ -110,7 +111,8 @@ void analysePicture(Picture& image) {
     int mixedStart = -1;
     auto closeMixed = [&](int end) {
       if (mixedStart >= 0)
-        image.spans.push_back(Span{static_cast<std::uint16_t>(mixedStart), static_cast<std::uint16_t>(end - mixedStart), false});
+        image.spans.push_back(
+            Span{static_cast<std::uint16_t>(mixedStart), static_cast<std::uint16_t>(end - mixedStart), false});
       mixedStart = -1;
     };
     for (int x = 0; x < w;) {
@@ -158,11 +160,11 @@ struct Job {
   bool ok = false;
 };
 
-std::mutex g_mutex;                 // guards everything below
-std::condition_variable g_finished;  // a job is done
-std::deque<Job> g_jobs;             // addresses stay put as jobs are added
+std::mutex g_mutex;                                                     // guards everything below
+std::condition_variable g_finished;                                     // a job is done
+std::deque<Job> g_jobs;                                                 // addresses stay put as jobs are added
 std::unordered_map<std::string, std::deque<std::size_t>> g_waitingFor;  // path -> jobs not yet taken
-std::size_t g_next = 0;             // no job before this one is waiting
+std::size_t g_next = 0;                                                 // no job before this one is waiting
 std::vector<std::thread> g_workers;
 bool g_stopping = false;
 int g_unfinished = 0;

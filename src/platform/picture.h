@@ -26,9 +26,9 @@ struct Picture {
   std::unique_ptr<std::uint32_t[], StoredPixels> pixels;  // 0xAARRGGBB, width x height, row by row
   int width = 0;
   int height = 0;
-  std::vector<Span> spans;                  // row by row, left to right
-  std::vector<std::uint32_t> rowSpans;      // index of each row's first span; height + 1 entries
-  bool uniform = false;                     // every pixel equals `colour`
+  std::vector<Span> spans;              // row by row, left to right
+  std::vector<std::uint32_t> rowSpans;  // index of each row's first span; height + 1 entries
+  bool uniform = false;                 // every pixel equals `colour`
   std::uint32_t colour = 0;
 };
 

@@ -11,25 +11,25 @@
 
 // ---- constants -------------------------------------------------------------------------
 
-constexpr int SCREEN_BACK = -2;          // SetDrawScreen: draw to the back buffer
+constexpr int SCREEN_BACK = -2;  // SetDrawScreen: draw to the back buffer
 
-constexpr int BLEND_NONE = 0;            // SetDrawBlendMode modes
+constexpr int BLEND_NONE = 0;  // SetDrawBlendMode modes
 constexpr int BLEND_ALPHA = 1;
 constexpr int BLEND_ADD = 2;
 
-constexpr int PLAYTYPE_NORMAL = 0;       // PlaySoundMem: wait until the sound ends (not used by the game)
-constexpr int PLAYTYPE_BACK = 1;         // once, in the background
-constexpr int PLAYTYPE_LOOP = 3;         // looping from the loop position
+constexpr int PLAYTYPE_NORMAL = 0;  // PlaySoundMem: wait until the sound ends (not used by the game)
+constexpr int PLAYTYPE_BACK = 1;    // once, in the background
+constexpr int PLAYTYPE_LOOP = 3;    // looping from the loop position
 
-constexpr int SOUNDDATA_MEMORY = 0;      // SetCreateSoundDataType: decode into memory at load
-constexpr int SOUNDDATA_STREAM = 3;      // stream from the file while playing
+constexpr int SOUNDDATA_MEMORY = 0;  // SetCreateSoundDataType: decode into memory at load
+constexpr int SOUNDDATA_STREAM = 3;  // stream from the file while playing
 
 constexpr int FONTTYPE_NORMAL = 0;
 constexpr int FONTTYPE_EDGE = 1;
 constexpr int FONTTYPE_ANTIALIASING = 2;
 constexpr int FONTTYPE_ANTIALIASING_EDGE = 3;
 
-constexpr int INPUT_PAD1 = 1;            // GetJoypadInputState
+constexpr int INPUT_PAD1 = 1;  // GetJoypadInputState
 constexpr int INPUT_PAD2 = 2;
 
 constexpr int SCREEN_WIDTH = 800;
@@ -39,12 +39,12 @@ constexpr int SCREEN_HEIGHT = 600;
 
 int ChangeWindowMode(int windowed);
 int SetGraphMode(int width, int height, int colourBits, int refreshRate);
-int SetMainWindowText(const char* title);        // UTF-8
+int SetMainWindowText(const char* title);  // UTF-8
 int SetAlwaysRunFlag(int flag);
 int SetWindowIconID(int id);
-int GameLib_Init();                              // 0 on success, -1 on failure
+int GameLib_Init();  // 0 on success, -1 on failure
 int SetDrawScreen(int screen);
-int ProcessMessage();                            // non-zero once the window is closing
+int ProcessMessage();  // non-zero once the window is closing
 int ClearDrawScreen();
 int ScreenFlip();
 void* GetMainWindowHandle();
@@ -69,17 +69,16 @@ int InitGraph(int logOutFlag = 0);
 
 // ---- text (UTF-8) ------------------------------------------------------------------------
 
-int registerPrivateFont(const char* path);       // the font file is usable by this run only
+int registerPrivateFont(const char* path);  // the font file is usable by this run only
 int removePrivateFont(const char* path);
-int CreateFontToHandle(const char* face, int size, int thickness, int fontType, int charSet = -1,
-                       int edgeSize = -1, int italic = 0, int handle = -1);
+int CreateFontToHandle(const char* face, int size, int thickness, int fontType, int charSet = -1, int edgeSize = -1,
+                       int italic = 0, int handle = -1);
 int ChangeFont(const char* face, int charSet = -1);
 int ChangeFontType(int fontType);
 int SetFontThickness(int thickness);
 int SetFontSize(int size);
 int DrawString(int x, int y, const char* text, std::uint32_t colour, std::uint32_t edgeColour = 0);
-int DrawFormatString(int x, int y, std::uint32_t colour, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
+int DrawFormatString(int x, int y, std::uint32_t colour, const char* format, ...) __attribute__((format(printf, 4, 5)));
 int DrawStringToHandle(int x, int y, const char* text, std::uint32_t colour, int fontHandle,
                        std::uint32_t edgeColour = 0, int verticalFlag = 0);
 int DrawFormatStringToHandle(int x, int y, std::uint32_t colour, int fontHandle, const char* format, ...)
@@ -94,15 +93,15 @@ int LoadSoundMem(const char* path, int bufferNum = 3, int unionHandle = -1);
 int SetLoopPosSoundMem(int loopMs, int handle);
 int PlaySoundMem(int handle, int playType, int topPositionFlag = 1);
 int StopSoundMem(int handle);
-int CheckSoundMem(int handle);                   // 1 while playing, 0 when not, -1 for a bad handle
+int CheckSoundMem(int handle);                     // 1 while playing, 0 when not, -1 for a bad handle
 int ChangeVolumeSoundMem(int volume, int handle);  // 0..255, logarithmic; clamped
 int InitSoundMem(int logOutFlag = 0);
 
 // ---- input -------------------------------------------------------------------------------
 
-int GetHitKeyStateAll(char keyState[256]);       // 1 for each key that is down
-int GetJoypadInputState(int inputType);          // bit 0 down, 1 left, 2 right, 3 up, 4.. buttons
-bool joypadConnected(int inputType);             // a device serves joypad 1 or 2
+int GetHitKeyStateAll(char keyState[256]);  // 1 for each key that is down
+int GetJoypadInputState(int inputType);     // bit 0 down, 1 left, 2 right, 3 up, 4.. buttons
+bool joypadConnected(int inputType);        // a device serves joypad 1 or 2
 // The name printed on the button behind a bit of a joypad's state word ("A", "LB", "Start",
 // "○", ...) when the device on that joypad is a game controller of a known family; nullptr
 // for a direction bit, a bit with no such button, a plain joystick, no device, or while an
@@ -126,12 +125,12 @@ constexpr int KEY_DOWN = 208;
 
 // ---- time and chance ---------------------------------------------------------------------
 
-int GetNowCount();                               // milliseconds, masked to 31 bits
+int GetNowCount();  // milliseconds, masked to 31 bits
 int SRand(int seed);
-int GetRand(int max);                            // 0..max inclusive
+int GetRand(int max);  // 0..max inclusive
 
 // ---- services ----------------------------------------------------------------------------
 
-void showMessageBox(const char* text);           // modal OK box; standard error without a display
+void showMessageBox(const char* text);  // modal OK box; standard error without a display
 void sleepMilliseconds(int ms);
 void platformLog(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -25,8 +25,10 @@ void countDraw();
 // operation's own arguments) only when the log is open.
 template <typename Arguments>
 void noteDraw(const char* operation, const char* subject, Arguments&& arguments) {
-  if (drawLogOpen()) recordDraw(operation, subject, arguments());
-  else countDraw();
+  if (drawLogOpen())
+    recordDraw(operation, subject, arguments());
+  else
+    countDraw();
 }
 void recordSound(const char* op, const std::string& file, int value);
 // Current blend and brightness, as the draw log prints them.

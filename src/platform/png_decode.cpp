@@ -126,9 +126,9 @@ void unfilterFourBytes(int filter, std::uint8_t* row, const std::uint8_t* prior,
         const __m128i pa = absolute(fromUp), pb = absolute(fromLeft), pc = absolute(_mm_add_epi16(fromUp, fromLeft));
         const __m128i least = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
         const __m128i isA = _mm_cmpeq_epi16(pa, least), isB = _mm_cmpeq_epi16(pb, least);
-        const __m128i predictor = _mm_or_si128(
-            _mm_and_si128(isA, left),
-            _mm_andnot_si128(isA, _mm_or_si128(_mm_and_si128(isB, up), _mm_andnot_si128(isB, upLeft))));
+        const __m128i predictor =
+            _mm_or_si128(_mm_and_si128(isA, left),
+                         _mm_andnot_si128(isA, _mm_or_si128(_mm_and_si128(isB, up), _mm_andnot_si128(isB, upLeft))));
         const __m128i raw = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(load32(row + i))), zero);
         left = _mm_and_si128(_mm_add_epi16(raw, predictor), _mm_set1_epi16(0xFF));
         store32(row + i, static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(left, zero))));
@@ -178,8 +178,10 @@ bool decodePngDirect(const std::vector<std::uint8_t>& file, Picture& out) {
       idat.emplace_back(body, length);
     } else {
       if (!idat.empty()) idatOver = true;
-      if (chunkIs(type, "IEND")) ended = true;
-      else if (!leavesPixels(type)) return false;
+      if (chunkIs(type, "IEND"))
+        ended = true;
+      else if (!leavesPixels(type))
+        return false;
     }
     at += 12 + length;
   }
@@ -220,8 +222,10 @@ bool decodePngDirect(const std::vector<std::uint8_t>& file, Picture& out) {
     std::uint8_t* line = raw + static_cast<std::size_t>(y) * (rowBytes + 1);
     const int filter = line[0];
     if (filter > 4) return false;
-    if (bpp == 4) unfilterFourBytes(filter, line + 1, prior, rowBytes);
-    else unfilterAnyDepth(filter, line + 1, prior, rowBytes, bpp);
+    if (bpp == 4)
+      unfilterFourBytes(filter, line + 1, prior, rowBytes);
+    else
+      unfilterAnyDepth(filter, line + 1, prior, rowBytes, bpp);
     prior = line + 1;
   }
 
@@ -237,9 +241,9 @@ bool decodePngDirect(const std::vector<std::uint8_t>& file, Picture& out) {
       const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF00FF00u)), low = _mm_set1_epi32(0xFF);
       for (; x + 4 <= width; x += 4) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 4 * x));
-        const __m128i swapped = _mm_or_si128(_mm_and_si128(v, keep),
-                                             _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low),
-                                                          _mm_slli_epi32(_mm_and_si128(v, low), 16)));
+        const __m128i swapped = _mm_or_si128(
+            _mm_and_si128(v, keep),
+            _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low), _mm_slli_epi32(_mm_and_si128(v, low), 16)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(target + x), swapped);
       }
 #endif

@@ -64,6 +64,4 @@ void recordDraw(const char* operation, const char* subject, const std::string& a
                currentBlendText().c_str());
 }
 
-void recordSound(const char* op, const std::string& file, int value) {
-  g_soundOps.push_back(SoundOp{op, file, value});
-}
+void recordSound(const char* op, const std::string& file, int value) { g_soundOps.push_back(SoundOp{op, file, value}); }

@@ -27,32 +27,32 @@ constexpr std::size_t kMaxEffectBytes = 64u << 20;
 struct Sound {
   std::string name;
   bool streamed = false;
-  bool silent = false;                 // a named sound without samples
-  std::vector<std::int16_t> pcm;       // in-memory sounds: interleaved stereo at 44.1 kHz
-  std::int64_t frames = 0;             // length in sample frames
-  std::int64_t loopFrame = 0;          // where a looping sound continues after its end
+  bool silent = false;            // a named sound without samples
+  std::vector<std::int16_t> pcm;  // in-memory sounds: interleaved stereo at 44.1 kHz
+  std::int64_t frames = 0;        // length in sample frames
+  std::int64_t loopFrame = 0;     // where a looping sound continues after its end
   // Streamed sounds decode straight from their file while they play.
   std::unique_ptr<OggVorbis_File> ogg;
-  bool decoderAt = false;              // the decoder stands at `position`
+  bool decoderAt = false;  // the decoder stands at `position`
   // Playback.
-  bool playing = false;                // as the game sees it (set at once by PlaySoundMem)
-  bool pendingStart = false;           // started this frame; the mixer picks it up at the flip
-  bool active = false;                 // as the mixer sees it
+  bool playing = false;       // as the game sees it (set at once by PlaySoundMem)
+  bool pendingStart = false;  // started this frame; the mixer picks it up at the flip
+  bool active = false;        // as the mixer sees it
   bool looping = false;
   std::int64_t position = 0;
   int volume = 255;
-  float gain = 1.0f;                   // target gain of the current volume
-  float mixedGain = 1.0f;              // gain reached by the mixer (ramps toward `gain`)
+  float gain = 1.0f;       // target gain of the current volume
+  float mixedGain = 1.0f;  // gain reached by the mixer (ramps toward `gain`)
 };
 
-std::mutex g_mutex;  // guards every sound; the audio thread mixes under it
+std::mutex g_mutex;                            // guards every sound; the audio thread mixes under it
 std::vector<std::unique_ptr<Sound>> g_sounds;  // handle h is g_sounds[h - 1]
 int g_createType = SOUNDDATA_MEMORY;
 SDL_AudioDeviceID g_device = 0;
 std::vector<float> g_mixBuffer;
 
 // Headless output on the virtual clock.
-std::int64_t g_headlessFrames = 0;     // frames mixed since the start of the run
+std::int64_t g_headlessFrames = 0;  // frames mixed since the start of the run
 int g_headlessClockStart = 0;
 std::FILE* g_audioOut = nullptr;
 std::int64_t g_audioOutFrames = 0;
@@ -206,7 +206,8 @@ bool decodeWav(const char* path, Sound& sound) {
   // The conversion works in place in a buffer len_mult times the file's samples. A file with
   // no samples, or whose rate or size would need more than an effect ever does (a damaged
   // header: a rate of 1 Hz makes a few kilobytes into gigabytes), is refused.
-  const std::size_t work = static_cast<std::size_t>(length) * static_cast<std::size_t>(cvt.len_mult > 0 ? cvt.len_mult : 1);
+  const std::size_t work =
+      static_cast<std::size_t>(length) * static_cast<std::size_t>(cvt.len_mult > 0 ? cvt.len_mult : 1);
   if (length == 0 || length > static_cast<Uint32>(INT32_MAX) || work > kMaxEffectBytes) {
     SDL_FreeWAV(samples);
     platformLog("%s: %u bytes of samples at %d Hz are not a sound effect", sound.name.c_str(), length, wavFormat.freq);
@@ -363,8 +364,10 @@ bool audioInit() {
     const std::string& out = platformConfig().audioOut;
     if (!out.empty()) {
       g_audioOut = std::fopen(out.c_str(), "wb");
-      if (!g_audioOut) platformLog("cannot write the audio file %s", out.c_str());
-      else writeWavHeader(g_audioOut, 0);
+      if (!g_audioOut)
+        platformLog("cannot write the audio file %s", out.c_str());
+      else
+        writeWavHeader(g_audioOut, 0);
       g_audioOutFrames = 0;
     }
     return true;

@@ -46,7 +46,7 @@ std::vector<std::string> g_privateFonts;  // registered for this run, newest las
 std::vector<Font> g_fonts;                // handle h is g_fonts[h - 1]
 Font g_default;                           // the font of DrawString / DrawFormatString
 std::unordered_map<std::string, CachedText> g_cache;
-std::list<std::string> g_ages;            // most recently used first
+std::list<std::string> g_ages;  // most recently used first
 std::size_t g_cacheBytes = 0;
 constexpr std::size_t kCacheLimit = 512;
 constexpr std::size_t kCacheByteLimit = 4u << 20;
@@ -295,11 +295,12 @@ int DrawFormatString(int x, int y, std::uint32_t colour, const char* format, ...
   return 0;
 }
 
-int DrawStringToHandle(int x, int y, const char* text, std::uint32_t colour, int fontHandle,
-                       std::uint32_t edgeColour, int verticalFlag) {
+int DrawStringToHandle(int x, int y, const char* text, std::uint32_t colour, int fontHandle, std::uint32_t edgeColour,
+                       int verticalFlag) {
   if (!drawingEnabled()) return 0;
-  noteDraw("DrawStringToHandle", text ? text : "",
-           [&] { return args({x, y, colour, fontHandle, edgeColour, verticalFlag}); });
+  noteDraw("DrawStringToHandle", text ? text : "", [&] {
+    return args({x, y, colour, fontHandle, edgeColour, verticalFlag});
+  });
   Font* font = fontFor(fontHandle);
   if (!font) return -1;
   drawWith(fontHandle, *font, x, y, text, colour, edgeColour);

@@ -10,7 +10,7 @@
 namespace {
 
 SDL_Window* g_window = nullptr;
-SDL_Renderer* g_screen = nullptr;     // the window's own renderer
+SDL_Renderer* g_screen = nullptr;  // the window's own renderer
 SDL_Texture* g_screenTexture = nullptr;
 bool g_initialised = false;
 bool g_windowed = true;
@@ -224,8 +224,8 @@ int GameLib_Init() {
       return -1;
     }
     SDL_RenderSetLogicalSize(g_screen, SCREEN_WIDTH, SCREEN_HEIGHT);
-    g_screenTexture = SDL_CreateTexture(g_screen, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                        SCREEN_WIDTH, SCREEN_HEIGHT);
+    g_screenTexture =
+        SDL_CreateTexture(g_screen, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, SCREEN_WIDTH, SCREEN_HEIGHT);
     SDL_SetRenderDrawColor(g_screen, 0, 0, 0, 255);
     SDL_RenderClear(g_screen);
     SDL_RenderPresent(g_screen);

@@ -12,19 +12,19 @@ void profileEnable();
 bool profileEnabled();
 
 // Marks in the main loop, in this order within a pass.
-void profileRefreshBegins();   // before refreshFrame, which prepares the next pass
-void profilePauseBegins();     // before paceFrame: from here the time is not the pass's own
-void profilePauseEnds();       // after paceFrame (and after a screenshot the harness wrote)
+void profileRefreshBegins();  // before refreshFrame, which prepares the next pass
+void profilePauseBegins();    // before paceFrame: from here the time is not the pass's own
+void profilePauseEnds();      // after paceFrame (and after a screenshot the harness wrote)
 // After the presentation: closes the pass, charged to the scene (and mode state) it ran.
 void profilePassEnds(std::int32_t scene, std::int32_t modeState, int draws);
 
 // Boot loading steps, in milliseconds of wall time. Recorded whether or not collection is on.
 struct BootCosts {
-  double picturesMs = 0.0;   // from the start of picture decoding until every picture was ready
+  double picturesMs = 0.0;  // from the start of picture decoding until every picture was ready
   double soundsMs = 0.0;
   double fontsMs = 0.0;
-  double totalMs = 0.0;      // from the start of loading until every asset was ready
-  double waitMs = 0.0;       // how long the hand-over frame waited for decoding still running
+  double totalMs = 0.0;  // from the start of loading until every asset was ready
+  double waitMs = 0.0;   // how long the hand-over frame waited for decoding still running
 };
 extern BootCosts bootCosts;
 

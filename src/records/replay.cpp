@@ -12,16 +12,16 @@
 #include <system_error>
 #include <vector>
 
-#include "input/input.h"
-#include "services/music.h"
-#include "services/paths.h"
 #include "app/scene.h"
-#include "services/settings.h"
-#include "services/whole_file.h"
 #include "board/board.h"
+#include "input/input.h"
 #include "menus/menus.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
+#include "services/music.h"
+#include "services/paths.h"
+#include "services/settings.h"
+#include "services/whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -60,7 +60,8 @@ Recorder g_recorder;
 
 // Seeds come while the scene runs, before its pass is appended: the pass is the one underway.
 int recordSeed(int seed) {
-  if (g_recorder.active) g_recorder.recording.seeds.push_back({g_recorder.recording.passes(), static_cast<std::int32_t>(seed)});
+  if (g_recorder.active)
+    g_recorder.recording.seeds.push_back({g_recorder.recording.passes(), static_cast<std::int32_t>(seed)});
   return seed;
 }
 
@@ -126,7 +127,8 @@ void writeRecording(const replay::Recording& recording) {
   fs::path target = folder / (base + ".kbr");
   for (int n = 2; fs::exists(target, ec) && n < 1000; ++n) target = folder / (base + "-" + std::to_string(n) + ".kbr");
   if (bytes.empty() || !writeFileWhole(target.string(), bytes.data(), bytes.size())) {
-    platformLog("cannot keep the replay %s: %s", target.c_str(), bytes.empty() ? "nothing to write" : std::strerror(errno));
+    platformLog("cannot keep the replay %s: %s", target.c_str(),
+                bytes.empty() ? "nothing to write" : std::strerror(errno));
     return;
   }
   pruneReplays(folder);
@@ -175,7 +177,8 @@ int playbackSeed(int seed) {
 void applySetup(const replay::Setup& s) {
   for (int i = 0; i < 2; ++i) {
     boards[i].difficulty = static_cast<std::uint8_t>(s.difficulty[i] & 3);
-    matchSetup.character[i] = static_cast<std::uint8_t>(s.character[i] >= 0 && s.character[i] < 10 ? s.character[i] : 0);
+    matchSetup.character[i] =
+        static_cast<std::uint8_t>(s.character[i] >= 0 && s.character[i] < 10 ? s.character[i] : 0);
     matchSetup.lifeMax[i] = s.lifeMax[i];
     boards[i].life = s.life[i];
     boards[i].seed = s.seed[i];
@@ -312,7 +315,8 @@ std::uint32_t boardsCheckValue() {
     words[n++] = static_cast<std::uint32_t>(b.life);
     unsigned char bytes[sizeof words];
     for (std::size_t i = 0; i < n; ++i)
-      for (int k = 0; k < 4; ++k) bytes[4 * i + static_cast<std::size_t>(k)] = static_cast<unsigned char>(words[i] >> (8 * k));
+      for (int k = 0; k < 4; ++k)
+        bytes[4 * i + static_cast<std::size_t>(k)] = static_cast<unsigned char>(words[i] >> (8 * k));
     crc = crc32(crc, bytes, static_cast<uInt>(sizeof bytes));
   }
   return static_cast<std::uint32_t>(crc);

@@ -35,11 +35,11 @@ enum class ReplayEnd { Running, Finished, WentApart };
 
 struct ReplayPlayback {
   replay::Recording recording;
-  std::uint32_t pass = 0;          // passes of the game played back so far
-  std::size_t seed = 0;            // seeds handed out so far
-  std::size_t check = 0;           // checks compared so far
+  std::uint32_t pass = 0;  // passes of the game played back so far
+  std::size_t seed = 0;    // seeds handed out so far
+  std::size_t check = 0;   // checks compared so far
   ReplayEnd end = ReplayEnd::Running;
-  std::uint32_t apartAt = 0;       // first pass whose boards differ from the recording
+  std::uint32_t apartAt = 0;  // first pass whose boards differ from the recording
   std::string apartWhy;
 };
 

@@ -123,9 +123,9 @@ PassButtons ButtonReader::next() {
 std::vector<std::uint8_t> encode(const Recording& r) {
   Writer w;
   const Setup& s = r.setup;
-  for (std::int32_t v : {s.mode, s.difficulty[0], s.difficulty[1], s.character[0], s.character[1], s.lifeMax[0],
-                         s.lifeMax[1], s.life[0], s.life[1], s.musicPair, s.seed[0], s.seed[1], s.stageBest,
-                         s.endlessBest})
+  for (std::int32_t v :
+       {s.mode, s.difficulty[0], s.difficulty[1], s.character[0], s.character[1], s.lifeMax[0], s.lifeMax[1], s.life[0],
+        s.life[1], s.musicPair, s.seed[0], s.seed[1], s.stageBest, s.endlessBest})
     w.signedNumber(v);
   w.number(r.passes());
   w.number(r.seeds.size());
@@ -136,8 +136,10 @@ std::vector<std::uint8_t> encode(const Recording& r) {
   // Runs of passes with the same buttons held.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
   for (std::uint16_t mask : r.held) {
-    if (!runs.empty() && runs.back().first == mask) ++runs.back().second;
-    else runs.push_back({mask, 1});
+    if (!runs.empty() && runs.back().first == mask)
+      ++runs.back().second;
+    else
+      runs.push_back({mask, 1});
   }
   w.number(runs.size());
   for (auto [mask, length] : runs) {
@@ -186,7 +188,8 @@ bool decode(const std::uint8_t* data, std::size_t size, Recording& out, std::str
   const std::uint32_t packedSize = get32(data + 12);
   const std::uint32_t bodySize = get32(data + 16);
   if (packedSize != size - kHeaderSize) {
-    error = size - kHeaderSize < packedSize ? "the replay file is cut short" : "the replay file has bytes after its end";
+    error =
+        size - kHeaderSize < packedSize ? "the replay file is cut short" : "the replay file has bytes after its end";
     return false;
   }
   if (bodySize == 0 || bodySize > kMaxBodyBytes) {
@@ -212,9 +215,9 @@ bool decodeBody(const std::uint8_t* data, std::size_t size, Recording& out, std:
   out = Recording{};
   Reader in{data, data + size};
   Setup& s = out.setup;
-  for (std::int32_t* v : {&s.mode, &s.difficulty[0], &s.difficulty[1], &s.character[0], &s.character[1], &s.lifeMax[0],
-                          &s.lifeMax[1], &s.life[0], &s.life[1], &s.musicPair, &s.seed[0], &s.seed[1], &s.stageBest,
-                          &s.endlessBest})
+  for (std::int32_t* v :
+       {&s.mode, &s.difficulty[0], &s.difficulty[1], &s.character[0], &s.character[1], &s.lifeMax[0], &s.lifeMax[1],
+        &s.life[0], &s.life[1], &s.musicPair, &s.seed[0], &s.seed[1], &s.stageBest, &s.endlessBest})
     *v = in.signed32();
   const std::uint32_t passes = in.unsigned32(kMaxPasses);
   const auto damaged = [&](const char* what) {
@@ -269,7 +272,8 @@ bool decodeBody(const std::uint8_t* data, std::size_t size, Recording& out, std:
     lastPass = pass;
     out.checks.push_back({pass, value});
   }
-  for (std::int32_t* v : {&out.finalScore[0], &out.finalScore[1], &out.finalLife[0], &out.finalLife[1]}) *v = in.signed32();
+  for (std::int32_t* v : {&out.finalScore[0], &out.finalScore[1], &out.finalLife[0], &out.finalLife[1]})
+    *v = in.signed32();
   if (in.failed) return damaged("checks");
   if (in.at != in.end) return damaged("bytes after the end");
   return true;

@@ -2,15 +2,15 @@
 
 #include <string>
 
-#include "input/bots.h"
-#include "services/music.h"
 #include "app/scene.h"
-#include "services/settings.h"
 #include "board/board.h"
+#include "input/bots.h"
 #include "menus/menus.h"
 #include "modes/stage.h"
 #include "modes/versus.h"
 #include "platform/harness.h"
+#include "services/music.h"
+#include "services/settings.h"
 
 bool traceCells = false;
 
@@ -96,8 +96,8 @@ void appendSelect(std::string& line) {
     const SelectPlayer& p = selectPlayers[i];
     char buffer[200];
     std::snprintf(buffer, sizeof buffer,
-                  "%s{\"character\":%d,\"level\":%d,\"confirmed\":%d,\"frameY\":%.3f,\"dialAngle\":%.6f}",
-                  i ? "," : "", p.chosenCharacter, p.chosenLevel, p.confirmed, p.frameY, p.dialAngle);
+                  "%s{\"character\":%d,\"level\":%d,\"confirmed\":%d,\"frameY\":%.3f,\"dialAngle\":%.6f}", i ? "," : "",
+                  p.chosenCharacter, p.chosenLevel, p.confirmed, p.frameY, p.dialAngle);
     line += buffer;
   }
   line += "],\"bothConfirmedFrames\":" + std::to_string(bothConfirmedFrames) +
@@ -111,8 +111,8 @@ void appendOptions(std::string& line) {
     return;
   auto entries = [](const KeyConfig& c) {
     char buffer[128];
-    std::snprintf(buffer, sizeof buffer, "[%d,%d,%d,%d,%d,%d,%d,%d]", c.left, c.right, c.down, c.up, c.decide,
-                  c.cancel, c.pause, c.reserved);
+    std::snprintf(buffer, sizeof buffer, "[%d,%d,%d,%d,%d,%d,%d,%d]", c.left, c.right, c.down, c.up, c.decide, c.cancel,
+                  c.pause, c.reserved);
     return std::string(buffer);
   };
   char head[256];
@@ -127,12 +127,11 @@ void appendOptions(std::string& line) {
 }  // namespace
 
 void writeTraceLine(std::FILE* file, int pass) {
-  std::string line = "{\"pass\":" + std::to_string(pass) + ",\"scene\":" + std::to_string(SceneId) +
-                     ",\"modeState\":" + std::to_string(ModeState) + ",\"titleState\":" + std::to_string(TitleState) +
-                     ",\"mainMenuState\":" + std::to_string(MainMenuState) +
-                     ",\"setupState\":" + std::to_string(SetupState) +
-                     ",\"selectState\":" + std::to_string(SelectState) +
-                     ",\"quitRequested\":" + std::to_string(quitRequested);
+  std::string line =
+      "{\"pass\":" + std::to_string(pass) + ",\"scene\":" + std::to_string(SceneId) +
+      ",\"modeState\":" + std::to_string(ModeState) + ",\"titleState\":" + std::to_string(TitleState) +
+      ",\"mainMenuState\":" + std::to_string(MainMenuState) + ",\"setupState\":" + std::to_string(SetupState) +
+      ",\"selectState\":" + std::to_string(SelectState) + ",\"quitRequested\":" + std::to_string(quitRequested);
   line += ",\"boards\":[";
   for (int i = 0; i < 2; ++i) {
     const Board& b = boards[i];

@@ -5,8 +5,10 @@
 #include <cmath>
 
 inline void approach(double& value, double target, double fraction) {
-  if (std::fabs(target - value) > 1.0) value += (target - value) * fraction;
-  else value = target;
+  if (std::fabs(target - value) > 1.0)
+    value += (target - value) * fraction;
+  else
+    value = target;
 }
 
 // A held direction fires on its first frame and then every `period` frames, but not while the

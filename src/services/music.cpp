@@ -4,8 +4,8 @@
 #include <string>
 
 #include "app/assets.h"
-#include "services/settings.h"
 #include "platform/platform.h"
+#include "services/settings.h"
 
 MusicMix musicMix{};
 
@@ -18,8 +18,8 @@ struct PieceFiles {
 };
 
 constexpr PieceFiles kPieces[5] = {
-    {"tumi.ogg", "tumiH.ogg", 4800},   {"marsh.ogg", "marshH.ogg", 2700},   {"panic.ogg", "panicH.ogg", 9600},
-    {"kaze.ogg", "kazeH.ogg", 1200},   {"yunagi.ogg", "yunagiH.ogg", 3600},
+    {"tumi.ogg", "tumiH.ogg", 4800}, {"marsh.ogg", "marshH.ogg", 2700},   {"panic.ogg", "panicH.ogg", 9600},
+    {"kaze.ogg", "kazeH.ogg", 1200}, {"yunagi.ogg", "yunagiH.ogg", 3600},
 };
 constexpr const char* kTitleMusic = "title.ogg";
 constexpr int kTitleLoopMs = 2000;

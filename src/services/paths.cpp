@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "services/settings.h"
 #include "platform/platform.h"
+#include "services/settings.h"
 
 // The installed data folder, seen from the installed program's folder and as installed. Into
 // /usr the game is installed as Debian places games: /usr/games and /usr/share/games/kubelo.
@@ -128,7 +128,8 @@ void settleGamePlaces(const std::string& savePath) {
   g_userFolder = places.userFolder;
   g_createUserFolder = !places.portable && !places.userFolder.empty();
   // A portable copy keeps "kubelo.sav" in its own folder, the working folder.
-  settingsFilePath = places.portable || places.userFolder.empty() ? "kubelo.sav" : joinPath(places.userFolder, "kubelo.sav");
+  settingsFilePath =
+      places.portable || places.userFolder.empty() ? "kubelo.sav" : joinPath(places.userFolder, "kubelo.sav");
 }
 
 std::string describeGamePlaces() {

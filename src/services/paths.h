@@ -4,7 +4,8 @@
 // A build or an unpacked copy that holds dat/ beside the program in a folder the player may
 // write runs portable: data, save file and replays all sit in the program's folder, as they
 // always have. An installed copy (program in PREFIX/bin, or /usr/games) reads its data from
-// PREFIX/share/kubelo/dat (or /usr/share/games/kubelo/dat) and keeps the player's files in $XDG_DATA_HOME/kubelo, by default
+// PREFIX/share/kubelo/dat (or /usr/share/games/kubelo/dat) and keeps the player's files in $XDG_DATA_HOME/kubelo, by
+// default
 // ~/.local/share/kubelo, a folder created only when something is first written there.
 // Either way the game runs with its data folder as working folder, so the data is always
 // "dat/..." and a save path given on the command line must be absolute.
@@ -12,8 +13,8 @@
 
 // What the choice depends on, gathered from the file system and the environment.
 struct PlaceFacts {
-  std::string programFolder;        // absolute; empty when unknown
-  bool datBesideProgram = false;    // programFolder/dat is a folder
+  std::string programFolder;      // absolute; empty when unknown
+  bool datBesideProgram = false;  // programFolder/dat is a folder
   bool programFolderWritable = false;
   std::string installedDataFolder;  // the installed share folder when it holds dat/, else empty
   std::string xdgDataHome;          // $XDG_DATA_HOME as set (used only when absolute)

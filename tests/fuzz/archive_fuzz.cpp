@@ -24,8 +24,8 @@ std::vector<std::string> split(const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string problem;
-  auto a = archive::Archive::open(archive::makeMemorySource(std::vector<std::uint8_t>(data, data + size)),
-                                  "Vilmartop", &problem);
+  auto a = archive::Archive::open(archive::makeMemorySource(std::vector<std::uint8_t>(data, data + size)), "Vilmartop",
+                                  &problem);
   if (!a) return 0;
   std::uint8_t buffer[4096];
   a->forEachMember(

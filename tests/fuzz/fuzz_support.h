@@ -29,7 +29,8 @@ inline void startHeadlessPlatform() {
 // A file of this process's own in memory-backed storage where there is one, named with
 // `suffix` (the loaders choose their decoder by the file's extension).
 inline std::string scratchPath(const char* suffix) {
-  const char* folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+  const char* folder =
+      access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
   return std::string(folder) + "/kubelo-fuzz-" + std::to_string(getpid()) + suffix;
 }
 

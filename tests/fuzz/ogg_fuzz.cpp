@@ -11,7 +11,7 @@
 namespace {
 std::string g_path;
 std::vector<float> g_mix(2 * 4096);
-}
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::startHeadlessPlatform();

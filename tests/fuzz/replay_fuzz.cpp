@@ -10,8 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   replay::Recording recording;
   std::string error;
   for (int whole = 0; whole < 2; ++whole) {
-    const bool ok = whole ? replay::decode(data, size, recording, error)
-                          : replay::decodeBody(data, size, recording, error);
+    const bool ok =
+        whole ? replay::decode(data, size, recording, error) : replay::decodeBody(data, size, recording, error);
     if (!ok) continue;
     replay::ButtonReader reader(recording);
     std::int64_t sum = 0;

@@ -8,13 +8,13 @@
 
 #include "app/assets.h"
 #include "app/frame.h"
-#include "input/input.h"
-#include "services/music.h"
-#include "services/settings.h"
 #include "board/board.h"
 #include "fuzz_support.h"
+#include "input/input.h"
 #include "menus/menus.h"
 #include "modes/mode_common.h"
+#include "services/music.h"
+#include "services/settings.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::startHeadlessPlatform();

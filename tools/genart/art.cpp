@@ -313,9 +313,7 @@ std::u32string decodeUtf8(const std::string& text) {
   return out;
 }
 
-std::u32string missingPictureGlyphs() {
-  return std::u32string(missingGlyphs().begin(), missingGlyphs().end());
-}
+std::u32string missingPictureGlyphs() { return std::u32string(missingGlyphs().begin(), missingGlyphs().end()); }
 
 TextInk measureText(cairo_t* cr, const std::string& text, const TextStyle& style) {
   cairo_save(cr);

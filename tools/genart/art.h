@@ -121,7 +121,7 @@ struct TextStyle {
   double innerRim = 0.0;  // a light rim between the fill and the dark edge
   Rgb innerRimColour = pal::light;
   double shadowDx = 0.0, shadowDy = 0.0, shadowAlpha = 0.0;
-  double weight = 0.0;  // strokes the letters with their own fill to make them heavier
+  double weight = 0.0;    // strokes the letters with their own fill to make them heavier
   double tracking = 0.0;  // extra space between letters
 };
 

@@ -14,9 +14,9 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int kW = 800, kH = 600;
 
 struct Scene {
-  Rgb top, bottom;       // the sky gradient
-  Rgb horizon;           // a soft glow rising from the bottom edge
-  Rgb bokeh[3];          // colours of the out-of-focus lights
+  Rgb top, bottom;  // the sky gradient
+  Rgb horizon;      // a soft glow rising from the bottom edge
+  Rgb bokeh[3];     // colours of the out-of-focus lights
   std::uint32_t seed;
 };
 

@@ -5,25 +5,24 @@
 
 namespace kubelo::art {
 
-const char* const kCharacterNames[10] = {"Pira", "Tosu", "Reno", "Kolva", "Dumari",
+const char* const kCharacterNames[10] = {"Pira",   "Tosu",  "Reno",  "Kolva",  "Dumari",
                                          "Sebilo", "Fenna", "Lottu", "Warube", "Quendi"};
 
 namespace {
 
 // The select-column portraits keep their own spellings of three names.
-const char* const kPortraitFiles[10] = {"CHpira.png",   "CHtosu.png",  "CHreno.png",  "CHkolvas.png",
-                                        "CHdumaris.png", "CHsebilo.png", "CHfenna.png", "CHlottu.png",
-                                        "CHwarube.png", "CHquenda.png"};
-const char* const kStandNames[10] = {"pira", "tosu", "reno", "kolva", "dumari",
+const char* const kPortraitFiles[10] = {"CHpira.png",   "CHtosu.png",  "CHreno.png",  "CHkolvas.png", "CHdumaris.png",
+                                        "CHsebilo.png", "CHfenna.png", "CHlottu.png", "CHwarube.png", "CHquenda.png"};
+const char* const kStandNames[10] = {"pira",   "tosu",  "reno",  "kolva",  "dumari",
                                      "sebilo", "fenna", "lottu", "warube", "quendi"};
 
 }  // namespace
 
 std::vector<std::string> catalogue() {
   std::vector<std::string> names = {"logo.png", "Fblack.png"};
-  for (const char* n : {"back.png", "back1.png", "back2.png", "1p_waku.png", "2p_waku.png", "1p_daradara.png",
-                        "1p_life.png", "2p_life.png", "ThankYou.png", "life.png", "Tback.png", "Tobj.png",
-                        "Tple.png", "Tlogo.png"})
+  for (const char* n :
+       {"back.png", "back1.png", "back2.png", "1p_waku.png", "2p_waku.png", "1p_daradara.png", "1p_life.png",
+        "2p_life.png", "ThankYou.png", "life.png", "Tback.png", "Tobj.png", "Tple.png", "Tlogo.png"})
     names.emplace_back(n);
   names.emplace_back("nulb.png");
   const char frames[] = "abcde";

@@ -160,15 +160,13 @@ void writeCellPictures(Output& out) {
   char stem[16];
   for (int colour = 0; colour < 4; ++colour) {
     std::snprintf(stem, sizeof stem, "blk0%d", colour);
-    writeBlockFrames(out, stem, blockColour(colour), [colour](cairo_t* cr, double brighten) {
-      drawBlock(cr, 16.0, 16.0, 32.0, colour, brighten);
-    });
+    writeBlockFrames(out, stem, blockColour(colour),
+                     [colour](cairo_t* cr, double brighten) { drawBlock(cr, 16.0, 16.0, 32.0, colour, brighten); });
   }
   for (int face = 0; face < 16; ++face) {
     std::snprintf(stem, sizeof stem, "ch%02d", face);
-    writeBlockFrames(out, stem, blockColour(face / 4), [face](cairo_t* cr, double brighten) {
-      drawFaceBlock(cr, 16.0, 16.0, 32.0, face, brighten);
-    });
+    writeBlockFrames(out, stem, blockColour(face / 4),
+                     [face](cairo_t* cr, double brighten) { drawFaceBlock(cr, 16.0, 16.0, 32.0, face, brighten); });
   }
   writeMarker(out);
   writeFlash(out);

@@ -29,8 +29,10 @@ const std::array<CharacterDef, 10> kCharacters{{
     {"sebilo", "CHsebilo.png", "Sebilo", Feature::Crown, hexRgb(0xF0675C), hexRgb(0xF7C548), hexRgb(0xFFF1E2), true},
     {"fenna", "CHfenna.png", "Fenna", Feature::CatEars, hexRgb(0xF8A44C), hexRgb(0xFFB3C7), hexRgb(0xFFEBD2), true},
     {"lottu", "CHlottu.png", "Lottu", Feature::Hood, hexRgb(0x5560D0), hexRgb(0xF7C548), hexRgb(0xFFECB0), false},
-    {"warube", "CHwarube.png", "Warube", Feature::Antennae, hexRgb(0xF9CF4A), hexRgb(0x5B4032), hexRgb(0xFF7F5C), false},
-    {"quendi", "CHquenda.png", "Quendi", Feature::WitchHat, hexRgb(0xEDE6FA), hexRgb(0x5B3B8F), hexRgb(0xFFF7FF), false},
+    {"warube", "CHwarube.png", "Warube", Feature::Antennae, hexRgb(0xF9CF4A), hexRgb(0x5B4032), hexRgb(0xFF7F5C),
+     false},
+    {"quendi", "CHquenda.png", "Quendi", Feature::WitchHat, hexRgb(0xEDE6FA), hexRgb(0x5B3B8F), hexRgb(0xFFF7FF),
+     false},
 }};
 
 // Canvas sizes: where the game draws them (centred) decides how much room each has.

@@ -51,7 +51,7 @@ void polyline(cairo_t* cr, const std::vector<Point>& pts) {
 }
 
 struct Tear {
-  Point a, b;                  // where the jagged edge meets the card's border
+  Point a, b;                   // where the jagged edge meets the card's border
   std::array<Point, 3> beyond;  // from b around the outside of the card back to a
   std::uint32_t seed;
 };
@@ -113,16 +113,16 @@ void drawPortraitCard(cairo_t* cr, const CharacterDef& def, int damage, const Ca
   constexpr double o = 24.0;
   std::vector<Tear> tears;
   if (damage >= 3)
-    tears.push_back({{x1 - 72.0, y0}, {x1, y0 + 96.0},
-                     {{{x1 + o, y0 + 96.0}, {x1 + o, y0 - o}, {x1 - 72.0, y0 - o}}}, 11u});
+    tears.push_back(
+        {{x1 - 72.0, y0}, {x1, y0 + 96.0}, {{{x1 + o, y0 + 96.0}, {x1 + o, y0 - o}, {x1 - 72.0, y0 - o}}}, 11u});
   if (damage >= 4)
-    tears.push_back({{x0, y1 - 86.0}, {x0 + 92.0, y1},
-                     {{{x0 + 92.0, y1 + o}, {x0 - o, y1 + o}, {x0 - o, y1 - 86.0}}}, 23u});
+    tears.push_back(
+        {{x0, y1 - 86.0}, {x0 + 92.0, y1}, {{{x0 + 92.0, y1 + o}, {x0 - o, y1 + o}, {x0 - o, y1 - 86.0}}}, 23u});
   if (damage >= 5) {
-    tears[0] = {{x1 - 124.0, y0}, {x1, y0 + 170.0},
-                {{{x1 + o, y0 + 170.0}, {x1 + o, y0 - o}, {x1 - 124.0, y0 - o}}}, 31u};
-    tears.push_back({{x0, y0 + 44.0}, {x0 + 64.0, y0},
-                     {{{x0 + 64.0, y0 - o}, {x0 - o, y0 - o}, {x0 - o, y0 + 44.0}}}, 47u});
+    tears[0] = {
+        {x1 - 124.0, y0}, {x1, y0 + 170.0}, {{{x1 + o, y0 + 170.0}, {x1 + o, y0 - o}, {x1 - 124.0, y0 - o}}}, 31u};
+    tears.push_back(
+        {{x0, y0 + 44.0}, {x0 + 64.0, y0}, {{{x0 + 64.0, y0 - o}, {x0 - o, y0 - o}, {x0 - o, y0 + 44.0}}}, 47u});
   }
   for (const Tear& t : tears) {
     Lcg rng{t.seed};

@@ -342,7 +342,12 @@ void drawCharacter(cairo_t* cr, const CharacterDef& def, const Look& look, doubl
   cairo_scale(cr, unitPx, unitPx);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  const Pen p{cr, 1.0 / unitPx, def, look, greyed(def.body, look.grey), greyed(def.accent, look.grey),
+  const Pen p{cr,
+              1.0 / unitPx,
+              def,
+              look,
+              greyed(def.body, look.grey),
+              greyed(def.accent, look.grey),
               greyed(def.extra, look.grey)};
 
   if (look.shadow) {

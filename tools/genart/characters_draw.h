@@ -61,18 +61,18 @@ struct Look {
   Arm armLeft, armRight;
   double faceShiftX = 0.0;  // a small turn of the face (units of the body radius 100)
   double faceShiftY = 0.0;
-  double tiltDeg = 0.0;     // the whole body leans around its feet
-  double squash = 1.0;      // < 1 slumped and wider, > 1 stretched
-  double lift = 0.0;        // hop height in units
+  double tiltDeg = 0.0;         // the whole body leans around its feet
+  double squash = 1.0;          // < 1 slumped and wider, > 1 stretched
+  double lift = 0.0;            // hop height in units
   double featureTiltDeg = 0.0;  // accessory knocked askew
   double blush = 0.45;
-  double grey = 0.0;        // how much the colours fade (defeat)
-  int damage = 0;           // 0..5: bruises, bandages, bump, stars, smoke
+  double grey = 0.0;  // how much the colours fade (defeat)
+  int damage = 0;     // 0..5: bruises, bandages, bump, stars, smoke
   bool tears = false;
   bool sweat = false;
   bool gloom = false;
   bool sparkles = false;
-  bool droop = false;       // soft features (ears, antennae, leaf, hat tip) hang down
+  bool droop = false;  // soft features (ears, antennae, leaf, hat tip) hang down
   bool shadow = true;
 };
 
@@ -105,8 +105,7 @@ void capsule(const Pen& p, double x0, double y0, double x1, double y1, double wi
 void ellipsePath(cairo_t* cr, double cx, double cy, double rx, double ry);
 void roundedRect(cairo_t* cr, double x0, double y0, double x1, double y1, double r);
 void bodyPath(cairo_t* cr);  // the body's outline: the same ellipse for every character
-void strokeLine(const Pen& p, double x0, double y0, double x1, double y1, double widthPx, Rgb c,
-                double alpha = 1.0);
+void strokeLine(const Pen& p, double x0, double y0, double x1, double y1, double widthPx, Rgb c, double alpha = 1.0);
 
 // The feature painters, in characters_features.cpp.
 void drawFeatureBehind(const Pen& p);  // parts hidden behind the body (ears, tail, horn base)
@@ -124,7 +123,7 @@ void drawPortraitCard(cairo_t* cr, const CharacterDef& def, int damage, const Ca
 void drawMarksUnderFace(const Pen& p);  // bruises and the bump
 void drawTears(const Pen& p, double faceX, double faceY);
 void drawSweat(const Pen& p);
-void drawHeadBandage(const Pen& p);     // under hats and crowns
-void drawMarksOnTop(const Pen& p);      // plasters, dizzy stars, smoke, gloom, sparkles
+void drawHeadBandage(const Pen& p);  // under hats and crowns
+void drawMarksOnTop(const Pen& p);   // plasters, dizzy stars, smoke, gloom, sparkles
 
 }  // namespace kubelo::chars

@@ -221,7 +221,8 @@ void scarf(const Pen& p) {
 
 void tuft(const Pen& p) {
   cairo_t* cr = p.cr;
-  const double spikes[][6] = {{-34, -82, -26, -118, -6, -90}, {-12, -90, 4, -130, 16, -90}, {10, -88, 34, -114, 36, -80}};
+  const double spikes[][6] = {
+      {-34, -82, -26, -118, -6, -90}, {-12, -90, 4, -130, 16, -90}, {10, -88, 34, -114, 36, -80}};
   for (const auto& s : spikes) {
     cairo_move_to(cr, s[0], s[1]);
     cairo_curve_to(cr, s[0], s[1] - 20.0, s[2] - 6.0, s[3] + 10.0, s[2], s[3]);
@@ -553,36 +554,71 @@ void belly(const Pen& p) {
 
 void drawFeatureBehind(const Pen& p) {
   switch (p.def.feature) {
-    case Feature::LongEars: longEars(p); break;
-    case Feature::Glasses: tuft(p); break;
-    case Feature::CatEars: catEarsAndTail(p); break;
-    case Feature::Hood: hoodTip(p); break;
-    case Feature::Antennae: antennaeAndWings(p); break;
-    default: break;
+    case Feature::LongEars:
+      longEars(p);
+      break;
+    case Feature::Glasses:
+      tuft(p);
+      break;
+    case Feature::CatEars:
+      catEarsAndTail(p);
+      break;
+    case Feature::Hood:
+      hoodTip(p);
+      break;
+    case Feature::Antennae:
+      antennaeAndWings(p);
+      break;
+    default:
+      break;
   }
 }
 
 void drawBodyMarkings(const Pen& p) {
   if (p.def.belly) belly(p);
   switch (p.def.feature) {
-    case Feature::CatEars: catStripes(p); break;
-    case Feature::Hood: hoodFace(p); break;
-    case Feature::Antennae: beeStripes(p); break;
-    default: break;
+    case Feature::CatEars:
+      catStripes(p);
+      break;
+    case Feature::Hood:
+      hoodFace(p);
+      break;
+    case Feature::Antennae:
+      beeStripes(p);
+      break;
+    default:
+      break;
   }
 }
 
 void drawFeatureFront(const Pen& p) {
   switch (p.def.feature) {
-    case Feature::Horn: horn(p); break;
-    case Feature::Leaf: leaf(p); break;
-    case Feature::Scarf: scarf(p); break;
-    case Feature::Glasses: glasses(p); break;
-    case Feature::Crown: crown(p); break;
-    case Feature::CatEars: catFace(p); break;
-    case Feature::Hood: hoodStrings(p); break;
-    case Feature::WitchHat: witchHat(p); break;
-    default: break;
+    case Feature::Horn:
+      horn(p);
+      break;
+    case Feature::Leaf:
+      leaf(p);
+      break;
+    case Feature::Scarf:
+      scarf(p);
+      break;
+    case Feature::Glasses:
+      glasses(p);
+      break;
+    case Feature::Crown:
+      crown(p);
+      break;
+    case Feature::CatEars:
+      catFace(p);
+      break;
+    case Feature::Hood:
+      hoodStrings(p);
+      break;
+    case Feature::WitchHat:
+      witchHat(p);
+      break;
+    default:
+      break;
   }
 }
 

@@ -86,8 +86,10 @@ void boardRim(cairo_t* cr, const BoardHoles& b, RimColours colours) {
   cairo_pop_group_to_source(cr);
   cairo_paint(cr);
   // Little studs in the corners of the rim.
-  for (auto [x, y] : {std::array<double, 2>{b.left - 5.0, kWellTop - 5.0}, {b.left + 261.0, kWellTop - 5.0},
-                      {b.left - 5.0, kWellTop + kWellH + 5.0}, {b.left + 261.0, kWellTop + kWellH + 5.0}}) {
+  for (auto [x, y] : {std::array<double, 2>{b.left - 5.0, kWellTop - 5.0},
+                      {b.left + 261.0, kWellTop - 5.0},
+                      {b.left - 5.0, kWellTop + kWellH + 5.0},
+                      {b.left + 261.0, kWellTop + kWellH + 5.0}}) {
     cairo_new_path(cr);
     cairo_arc(cr, x, y, 3.0, 0.0, 2.0 * kPi);
     setColour(cr, lighten(colours.top, 0.6));

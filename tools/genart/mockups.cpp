@@ -136,9 +136,7 @@ void gauge(cairo_t* cr, Pictures& p, double fraction, double y0) {
   drawStretched(cr, p.get("life.png"), 304, y0, 304 + std::floor(193 * fraction), y0 + 32);
 }
 
-bool save(Canvas& c, const std::string& dir, const std::string& name) {
-  return c.writePng(dir + "/" + name);
-}
+bool save(Canvas& c, const std::string& dir, const std::string& name) { return c.writePng(dir + "/" + name); }
 
 void stageScreen(cairo_t* cr, Pictures& p, bool paused) {
   drawGraph(cr, p.get("back.png"), 0, 0);
@@ -258,8 +256,8 @@ bool writeMockups(const std::string& dir, const std::string& outDir) {
       for (int i = 0; i < 10; ++i) {
         int kind = 1 + rng.below(2);
         int index = kind == 1 ? rng.below(4) : rng.below(16);
-        drawRota(cr, p.get(blockName(kind, index, 0)), 40 + 80 * i, rng.uniform(-20.0, 600.0),
-                 layer == 0 ? 1.0 : 2.0, rng.uniform(0.0, 300.0), false, layer == 0 ? 0.85 : 1.0);
+        drawRota(cr, p.get(blockName(kind, index, 0)), 40 + 80 * i, rng.uniform(-20.0, 600.0), layer == 0 ? 1.0 : 2.0,
+                 rng.uniform(0.0, 300.0), false, layer == 0 ? 0.85 : 1.0);
       }
     drawGraph(cr, p.get("Tobj.png"), 0, 344);
     drawRota(cr, p.get("Tlogo.png"), 400, 220);
@@ -302,7 +300,8 @@ bool writeMockups(const std::string& dir, const std::string& outDir) {
     drawGraph(cr, p.get("Tback.png"), 0, 0);
     drawGraph(cr, p.get("opkaba.png"), 0, 0);
     text(cr, "キーコンフィグ1P(Joypad)", 30, 50);
-    const char* labels[7] = {"↑ボタン", "→ボタン", "↓ボタン", "←ボタン", "決定ボタン", "キャンセルボタン", "ポーズボタン"};
+    const char* labels[7] = {"↑ボタン",    "→ボタン",          "↓ボタン",     "←ボタン",
+                             "決定ボタン", "キャンセルボタン", "ポーズボタン"};
     for (int i = 0; i < 7; ++i) {
       text(cr, labels[i], 60, 80 + 30 * i);
       text(cr, i == 6 ? "Joypad1 ボタン28" : "Joypad1 up", 410, 80 + 30 * i);
@@ -318,7 +317,8 @@ bool writeMockups(const std::string& dir, const std::string& outDir) {
     drawGraph(cr, p.get("Tback.png"), 0, 0);
     drawGraph(cr, p.get("opkaba.png"), 0, 0);
     text(cr, "曲選択", 300, 50);
-    const char* lines[7] = {"ランダム", "ツミアゲノウタ", "MarshLantern", "StackPanic", "こもれび", "夕凪小景", "もどる"};
+    const char* lines[7] = {"ランダム", "ツミアゲノウタ", "MarshLantern", "StackPanic",
+                            "こもれび", "夕凪小景",       "もどる"};
     for (int i = 0; i < 7; ++i) text(cr, lines[i], 150, 150 + 50 * i);
     text(cr, "→", 120, 200);
     ok &= save(c, outDir, "music.png");
@@ -326,7 +326,7 @@ bool writeMockups(const std::string& dir, const std::string& outDir) {
   {  // Character select: player 1 on NORMAL, player 2 on LUNATIC, both frames shown.
     Canvas c(800, 600);
     cairo_t* cr = c.cr();
-    const char* portraits[10] = {"CHpira.png", "CHtosu.png", "CHreno.png", "CHkolvas.png", "CHdumaris.png",
+    const char* portraits[10] = {"CHpira.png",   "CHtosu.png",  "CHreno.png",  "CHkolvas.png", "CHdumaris.png",
                                  "CHsebilo.png", "CHfenna.png", "CHlottu.png", "CHwarube.png", "CHquenda.png"};
     drawGraph(cr, p.get("CHback.png"), 0, 0);
     drawRota(cr, p.get("CHlevel.png"), 140, -80, 1.0, 1 * 1.5707963267945);

@@ -24,12 +24,12 @@ class Output {
 // The opponents' names as the stage cards write them, by character number.
 extern const char* const kCharacterNames[10];
 
-void writeCellPictures(Output& out);      // nulb, blk*, ch*, mani, whitebl
-void writeBoardFrames(Output& out);       // 1p_waku, 1p_daradara, 2p_waku, 1p_life, 2p_life, life
-void writeBackgrounds(Output& out);       // back, back1, back2, Tback, CHback, logo, Fblack, ThankYou
-void writeTitleAndMenus(Output& out);     // Tlogo, Tobj, Tple, menu_*, opkaba, opber
-void writeOverlays(Output& out);          // Pready, Pstart, pause*, Gover*, stagech*, stagechn*
-void writeSelectScreen(Output& out);      // CHflame, CHbase, CHwaku1P, CHwaku2P, CHlevel
+void writeCellPictures(Output& out);   // nulb, blk*, ch*, mani, whitebl
+void writeBoardFrames(Output& out);    // 1p_waku, 1p_daradara, 2p_waku, 1p_life, 2p_life, life
+void writeBackgrounds(Output& out);    // back, back1, back2, Tback, CHback, logo, Fblack, ThankYou
+void writeTitleAndMenus(Output& out);  // Tlogo, Tobj, Tple, menu_*, opkaba, opber
+void writeOverlays(Output& out);       // Pready, Pstart, pause*, Gover*, stagech*, stagechn*
+void writeSelectScreen(Output& out);   // CHflame, CHbase, CHwaku1P, CHwaku2P, CHlevel
 
 // Every file name the game loads from the picture archive, in the order the game loads them.
 std::vector<std::string> catalogue();

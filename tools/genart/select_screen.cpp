@@ -61,8 +61,8 @@ void writeLevelDial(Output& out) {
     Rgb colour;
     int stars;
   };
-  const Level levels[4] = {{"EASY", pal::leaf, 1}, {"NORMAL", pal::sky, 2}, {"HARD", hex(0xF59A3C), 3},
-                           {"LUNATIC", hex(0xC04BD8), 4}};
+  const Level levels[4] = {
+      {"EASY", pal::leaf, 1}, {"NORMAL", pal::sky, 2}, {"HARD", hex(0xF59A3C), 3}, {"LUNATIC", hex(0xC04BD8), 4}};
   for (int level = 0; level < 4; ++level) {
     cairo_save(cr);
     cairo_rotate(cr, -level * kPi / 2.0);
@@ -212,8 +212,7 @@ const Rgb kComputerColour = pal::leaf;
 // A player's selection frame around one row of the column (200 x 48 pictures): a bright ring
 // and a tag, on the left for player 1 and on the right for player 2, so both show when the
 // players choose the same character.
-void writeSelectionFrame(Output& out, const char* file, const char* tag, Rgb colour, bool tagLeft,
-                         double tagW = 40.0) {
+void writeSelectionFrame(Output& out, const char* file, const char* tag, Rgb colour, bool tagLeft, double tagW = 40.0) {
   const int w = 292, h = 64;
   Canvas c(w, h);
   cairo_t* cr = c.cr();

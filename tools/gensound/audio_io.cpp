@@ -205,7 +205,8 @@ bool writeOgg(const std::string& path, const Stereo& s, float quality, std::stri
   ogg_page og;
   bool ok = true;
   const auto writePage = [&]() {
-    if (std::fwrite(og.header, 1, static_cast<std::size_t>(og.header_len), f) != static_cast<std::size_t>(og.header_len) ||
+    if (std::fwrite(og.header, 1, static_cast<std::size_t>(og.header_len), f) !=
+            static_cast<std::size_t>(og.header_len) ||
         std::fwrite(og.body, 1, static_cast<std::size_t>(og.body_len), f) != static_cast<std::size_t>(og.body_len))
       ok = false;
   };

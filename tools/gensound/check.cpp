@@ -17,9 +17,9 @@ namespace {
 double dbfs(double v) { return 20.0 * std::log10(std::max(v, 1e-9)); }
 
 struct Seam {
-  double jump = 0;   // sample step across the seam
-  double rough = 0;  // RMS second difference in 32 samples around the seam
-  double ref = 0;    // the same around the intro's join to the body and around every bar line of the body
+  double jump = 0;      // sample step across the seam
+  double rough = 0;     // RMS second difference in 32 samples around the seam
+  double ref = 0;       // the same around the intro's join to the body and around every bar line of the body
   double tailDrop = 0;  // dB from the 20 ms before the last 5 ms to the last 5 ms (a gap shows as a deep drop)
 };
 
@@ -117,7 +117,8 @@ std::vector<std::string> expectedFiles() {
     names.push_back(p.normalFile);
     if (!p.hurriedFile.empty()) names.push_back(p.hurriedFile);
   }
-  for (const char* e : {"se1.wav", "se2.wav", "se3.wav", "se4.wav", "se6.wav", "se7.wav", "se8.wav", "se9.wav", "se10.wav"})
+  for (const char* e :
+       {"se1.wav", "se2.wav", "se3.wav", "se4.wav", "se6.wav", "se7.wav", "se8.wav", "se9.wav", "se10.wav"})
     names.emplace_back(e);
   return names;
 }
@@ -162,7 +163,8 @@ int checkFolder(const std::string& dir) {
       const auto loop = static_cast<std::size_t>(p.loopMs) * kRate / 1000;
       bool ok = true;
       if (total != static_cast<std::int64_t>(p.totalSamples())) {
-        std::printf("FAIL %s: %lld samples, rendered %zu\n", name.c_str(), static_cast<long long>(total), p.totalSamples());
+        std::printf("FAIL %s: %lld samples, rendered %zu\n", name.c_str(), static_cast<long long>(total),
+                    p.totalSamples());
         ok = false;
       }
       if (normalTotal >= 0 && total != normalTotal) {

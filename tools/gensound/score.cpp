@@ -9,14 +9,22 @@ namespace {
 
 int pitchClass(char letter) {
   switch (letter) {
-    case 'C': return 0;
-    case 'D': return 2;
-    case 'E': return 4;
-    case 'F': return 5;
-    case 'G': return 7;
-    case 'A': return 9;
-    case 'B': return 11;
-    default: return -1;
+    case 'C':
+      return 0;
+    case 'D':
+      return 2;
+    case 'E':
+      return 4;
+    case 'F':
+      return 5;
+    case 'G':
+      return 7;
+    case 'A':
+      return 9;
+    case 'B':
+      return 11;
+    default:
+      return -1;
   }
 }
 
@@ -117,12 +125,11 @@ Chord parseChord(std::string_view text) {
     std::vector<int> iv;
   };
   static const std::vector<Q> qualities = {
-      {"", {0, 4, 7}},          {"m", {0, 3, 7}},          {"7", {0, 4, 7, 10}},
-      {"m7", {0, 3, 7, 10}},    {"maj7", {0, 4, 7, 11}},   {"sus4", {0, 5, 7}},
-      {"sus2", {0, 2, 7}},      {"add9", {0, 4, 7, 14}},   {"madd9", {0, 3, 7, 14}},
-      {"9", {0, 4, 7, 10, 14}}, {"m9", {0, 3, 7, 10, 14}}, {"maj9", {0, 4, 7, 11, 14}},
-      {"dim", {0, 3, 6}},       {"6", {0, 4, 7, 9}},       {"m6", {0, 3, 7, 9}},
-      {"7sus4", {0, 5, 7, 10}}, {"m7b5", {0, 3, 6, 10}},   {"aug", {0, 4, 8}},
+      {"", {0, 4, 7}},          {"m", {0, 3, 7}},         {"7", {0, 4, 7, 10}},      {"m7", {0, 3, 7, 10}},
+      {"maj7", {0, 4, 7, 11}},  {"sus4", {0, 5, 7}},      {"sus2", {0, 2, 7}},       {"add9", {0, 4, 7, 14}},
+      {"madd9", {0, 3, 7, 14}}, {"9", {0, 4, 7, 10, 14}}, {"m9", {0, 3, 7, 10, 14}}, {"maj9", {0, 4, 7, 11, 14}},
+      {"dim", {0, 3, 6}},       {"6", {0, 4, 7, 9}},      {"m6", {0, 3, 7, 9}},      {"7sus4", {0, 5, 7, 10}},
+      {"m7b5", {0, 3, 6, 10}},  {"aug", {0, 4, 8}},
   };
   for (const Q& q : qualities) {
     if (q.name == rest) {
@@ -231,14 +238,29 @@ int Score::degreeNote(const Chord& c, std::string_view tok, int low) const {
   };
   int n;
   switch (tok[0]) {
-    case '1': n = root; break;
-    case '3': n = root + find({3, 4, 2, 5}, 4); break;
-    case '5': n = root + find({7, 6, 8}, 7); break;
-    case '7': n = root + find({10, 11, 9}, 12); break;
-    case '8': n = root + 12; break;
-    case '9': n = root + 14; break;
-    case 'B': n = place(c.bass); break;
-    default: throw std::invalid_argument("bad degree: " + std::string(tok));
+    case '1':
+      n = root;
+      break;
+    case '3':
+      n = root + find({3, 4, 2, 5}, 4);
+      break;
+    case '5':
+      n = root + find({7, 6, 8}, 7);
+      break;
+    case '7':
+      n = root + find({10, 11, 9}, 12);
+      break;
+    case '8':
+      n = root + 12;
+      break;
+    case '9':
+      n = root + 14;
+      break;
+    case 'B':
+      n = place(c.bass);
+      break;
+    default:
+      throw std::invalid_argument("bad degree: " + std::string(tok));
   }
   return n + octave;
 }
@@ -294,10 +316,17 @@ void Score::drums(int tr, int bar, int bars, std::string_view text, float pitch,
   for (long step = begin; step < end; ++step, k = (k + 1) % text.size()) {
     float v = 0;
     switch (text[k]) {
-      case 'X': v = 1.0f; break;
-      case 'x': v = 0.75f; break;
-      case 'o': v = 0.45f; break;
-      default: break;
+      case 'X':
+        v = 1.0f;
+        break;
+      case 'x':
+        v = 0.75f;
+        break;
+      case 'o':
+        v = 0.45f;
+        break;
+      default:
+        break;
     }
     if (v > 0) {
       Note n;
@@ -372,11 +401,11 @@ Stereo renderScore(const Score& score, const Mix& mix, std::size_t introSamples,
   // The loop is rendered from `warm` samples before the end of a first pass: long enough for every release,
   // echo and reverb tail to reach the second pass exactly as it does on every later loop.
   const std::size_t warm = std::min<std::size_t>(bodySamples, 12 * kRate);
-  const Stereo intro = renderSection(score, mix, introSamples, bodySamples, 0, introSamples, true,
-                                     static_cast<double>(introSamples));
-  const Stereo loop = renderSection(score, mix, introSamples, bodySamples,
-                                    static_cast<std::int64_t>(introSamples + bodySamples - warm), warm + bodySamples,
-                                    false, static_cast<double>(warm));
+  const Stereo intro =
+      renderSection(score, mix, introSamples, bodySamples, 0, introSamples, true, static_cast<double>(introSamples));
+  const Stereo loop =
+      renderSection(score, mix, introSamples, bodySamples, static_cast<std::int64_t>(introSamples + bodySamples - warm),
+                    warm + bodySamples, false, static_cast<double>(warm));
 
   // File = intro, then the second pass. The last 40 ms of the intro cross over to the end of the first
   // pass, which is what leads into the body on every loop.

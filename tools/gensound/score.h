@@ -12,9 +12,9 @@
 namespace gs {
 
 struct Chord {
-  int root = 0;          // pitch class 0..11 (C = 0)
-  int bass = 0;          // pitch class of the lowest note (the root unless written as a slash chord)
-  std::vector<int> iv;   // intervals above the root, ascending, starting with 0
+  int root = 0;         // pitch class 0..11 (C = 0)
+  int bass = 0;         // pitch class of the lowest note (the root unless written as a slash chord)
+  std::vector<int> iv;  // intervals above the root, ascending, starting with 0
 };
 // "C", "Am7", "F#m7b5", "Bbmaj7", "C/E", "Gsus4", ... Throws std::invalid_argument on anything else.
 Chord parseChord(std::string_view text);
@@ -29,12 +29,12 @@ struct Track {
 
 // How a melody line is played.
 struct Line {
-  int unit = 2;           // steps per token
-  int transpose = 0;      // semitones
+  int unit = 2;       // steps per token
+  int transpose = 0;  // semitones
   float vel = 0.8f;
-  float gate = 0.92f;     // fraction of a note's length that sounds
-  int split = 0;          // > 0: notes longer than this many steps repeat every `split` steps
-  int alt = 0;            // semitones added to every second repeat of a split note
+  float gate = 0.92f;  // fraction of a note's length that sounds
+  int split = 0;       // > 0: notes longer than this many steps repeat every `split` steps
+  int alt = 0;         // semitones added to every second repeat of a split note
 };
 
 class Score {

@@ -276,8 +276,7 @@ constexpr const char* kTumiB =
     "C6 - A5 - F5 - A5 - | B5 - G5 - D5 - G5 - | B5 - - G5 E5 - G5 - | A5 - - - - - . . |"
     "F5 . A5 . C6 . D6 . | D6 - C6 B5 A5 - G5 - | G5 . E5 . C5 . E5 . | G5 - - - A#5 - - -";
 constexpr const char* kTumiBreak = "A5 - - - - - - - | B5 - - - - - - - | G5 - - - - - - - | E5 - - - C5 - - -";
-constexpr const char* kTumiEnd =
-    "D5 . F5 . A5 . C6 . | E5 . G5 . B5 . D6 . | F5 . A5 . C6 - A5 - | B5 - D6 - G5 - - -";
+constexpr const char* kTumiEnd = "D5 . F5 . A5 . C6 . | E5 . G5 . B5 . D6 . | F5 . A5 . C6 - A5 - | B5 - D6 - G5 - - -";
 
 Mix tumi(Score& s, bool h) {
   s.setSwing(0.16);
@@ -521,8 +520,7 @@ Mix panic(Score& s, bool h) {
   const int pad = s.addTrack(softPad(1100.f), 0.045f, 0.f, 0.35f, 0.f);
 
   // Intro: bass riff and ticking hats, then the kit and a two-bar build.
-  s.pattern(bass, 0, 6, h ? "B B 8 B B B 8 B B B 8 B 5 B 8 B" : "B B 8 B 5 B 8 B", 33,
-            line(h ? 1 : 2, 0, 0.8f, 0.6f));
+  s.pattern(bass, 0, 6, h ? "B B 8 B B B 8 B B B 8 B 5 B 8 B" : "B B 8 B 5 B 8 B", 33, line(h ? 1 : 2, 0, 0.8f, 0.6f));
   s.drums(k.hat, 0, 6, h ? "xoxoxoxoxoxoxoxo" : "x.x.x.x.x.x.x.x.", 60);
   s.pattern(arp, 2, 4, "1 3 5 8 5 3 1 3", 69, line(h ? 1 : 2, 0, 0.6f, 0.6f));
   s.pad(pad, 2, 4, 57, 0.6f);

@@ -17,7 +17,7 @@ struct Piece {
   int stepsPerBar;
   int introBars;
   int bodyBars;
-  const char* chords;       // intro bars, then body bars
+  const char* chords;  // intro bars, then body bars
   Mix (*arrange)(Score& s, bool hurried);
 
   std::size_t introSamples() const;

@@ -22,8 +22,10 @@ struct Rng {
 // sin(2 pi x) for x in cycles: folded to a quarter wave and a ninth-order series (error below 4e-6).
 double sinCycles(double x) {
   x -= std::floor(x + 0.5);  // -0.5 .. 0.5
-  if (x > 0.25) x = 0.5 - x;
-  else if (x < -0.25) x = -0.5 - x;
+  if (x > 0.25)
+    x = 0.5 - x;
+  else if (x < -0.25)
+    x = -0.5 - x;
   const double y = 2 * kPi * x, y2 = y * y;
   return y * (1 - y2 / 6 * (1 - y2 / 20 * (1 - y2 / 42 * (1 - y2 / 72))));
 }
@@ -123,8 +125,10 @@ bool isDrum(Wave w) {
     case Wave::HatOpen:
     case Wave::Clap:
     case Wave::Crash:
-    case Wave::Shaker: return true;
-    default: return false;
+    case Wave::Shaker:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -217,7 +221,8 @@ void renderDrum(const Patch& p, const Note& n, float pan, std::uint32_t seed, St
         s = 1.2 * f1.bandp(rng.next()) * std::min(1.0, t / 0.008) * eMain;
         break;
       }
-      default: break;
+      default:
+        break;
     }
     eMain *= cMain;
     ePitch *= cPitch;
@@ -244,11 +249,21 @@ std::size_t noteLength(const Patch& p, const Note& n) {
     case Wave::Tom:
     case Wave::HatClosed:
     case Wave::HatOpen:
-    case Wave::Shaker: len = decay * 7 + 0.01; break;
-    case Wave::Snare: len = std::max(decay * 6, 0.35); break;
-    case Wave::Clap: len = 0.03 + decay * 6; break;
-    case Wave::Crash: len = decay * 6; break;
-    default: len = std::max(0.0, n.dur) + std::max(0.004f, p.release); break;
+    case Wave::Shaker:
+      len = decay * 7 + 0.01;
+      break;
+    case Wave::Snare:
+      len = std::max(decay * 6, 0.35);
+      break;
+    case Wave::Clap:
+      len = 0.03 + decay * 6;
+      break;
+    case Wave::Crash:
+      len = decay * 6;
+      break;
+    default:
+      len = std::max(0.0, n.dur) + std::max(0.004f, p.release);
+      break;
   }
   return static_cast<std::size_t>(len * kRate);
 }
@@ -299,8 +314,8 @@ void renderNote(const Patch& p, const Note& n, float pan, std::uint32_t seed, St
 
   Svf fl, fr;
   const bool filtered = p.cutoff > 0.f;
-  double held = 0;     // envelope level while the gate is open
-  double relEnv = 1;   // release multiplier once it has closed
+  double held = 0;    // envelope level while the gate is open
+  double relEnv = 1;  // release multiplier once it has closed
   const double relCoef = std::exp(-6.9 / (rel * kRate));
   const double amp = p.gain * n.vel * uniGain;
   double prevD = 0;
@@ -373,22 +388,29 @@ void renderNote(const Patch& p, const Note& n, float pan, std::uint32_t seed, St
         const double dt = hz * o.ratio / kRate;
         double s = 0;
         switch (p.wave) {
-          case Wave::Saw: s = 2 * o.ph - 1 - blep(o.ph, dt); break;
+          case Wave::Saw:
+            s = 2 * o.ph - 1 - blep(o.ph, dt);
+            break;
           case Wave::Pulse: {
             double ph2 = o.ph + 1.0 - p.duty;
             if (ph2 >= 1.0) ph2 -= 1.0;
             s = (o.ph < p.duty ? 1.0 : -1.0) + blep(o.ph, dt) - blep(ph2, dt);
             break;
           }
-          case Wave::Tri: s = 4.0 * std::abs(o.ph - 0.5) - 1.0; break;
-          case Wave::Sine: s = sinCycles(o.ph); break;
+          case Wave::Tri:
+            s = 4.0 * std::abs(o.ph - 0.5) - 1.0;
+            break;
+          case Wave::Sine:
+            s = sinCycles(o.ph);
+            break;
           case Wave::Fm: {
             o.mph += dt * p.fmRatio;
             if (o.mph >= 1.0) o.mph -= std::floor(o.mph);
             s = sinCycles(o.ph + fmIdx / (2 * kPi) * sinCycles(o.mph));
             break;
           }
-          default: break;
+          default:
+            break;
         }
         o.ph += dt;
         if (o.ph >= 1.0) o.ph -= 1.0;
@@ -431,7 +453,9 @@ void applyReverb(const Stereo& in, Stereo& out, const ReverbSettings& s) {
       return y;
     }
   };
-  const auto ap = [&](int n) { return Allpass{std::vector<float>(static_cast<std::size_t>(static_cast<double>(n) * s.size) + 1, 0.f), 0, 0.6}; };
+  const auto ap = [&](int n) {
+    return Allpass{std::vector<float>(static_cast<std::size_t>(static_cast<double>(n) * s.size) + 1, 0.f), 0, 0.6};
+  };
   Allpass al1 = ap(142), al2 = ap(379), ar1 = ap(151), ar2 = ap(397);
   const auto pre = static_cast<std::size_t>(s.predelay * kRate) + 1;
   std::vector<float> pl(pre, 0.f), pr(pre, 0.f);
@@ -452,8 +476,10 @@ void applyReverb(const Stereo& in, Stereo& out, const ReverbSettings& s) {
     }
     double ol = 0, orr = 0;
     for (std::size_t i = 0; i < N; ++i) {
-      if (i % 2 == 0) ol += (i % 4 == 0 ? y[i] : -y[i]);
-      else orr += (i % 4 == 1 ? y[i] : -y[i]);
+      if (i % 2 == 0)
+        ol += (i % 4 == 0 ? y[i] : -y[i]);
+      else
+        orr += (i % 4 == 1 ? y[i] : -y[i]);
       // Householder mix keeps the network lossless before the per-line gains.
       double v = (y[i] - sum * (2.0 / N)) * g[i];
       lp[i] += dampC * (v - lp[i]);

@@ -24,9 +24,9 @@ struct Stereo {
 };
 
 enum class Wave {
-  Pulse,      // band-limited pulse (duty 0.5 = square)
-  Saw,        // band-limited sawtooth
-  Tri,        // triangle
+  Pulse,  // band-limited pulse (duty 0.5 = square)
+  Saw,    // band-limited sawtooth
+  Tri,    // triangle
   Sine,
   Fm,         // two-operator FM: sine carrier, sine modulator at fmRatio
   Pluck,      // plucked string (noise burst in a tuned delay loop)
@@ -44,27 +44,27 @@ enum class Wave {
 struct Patch {
   Wave wave = Wave::Pulse;
   float duty = 0.5f;
-  int unison = 1;          // oscillators per note, spread by detune and width
-  float detune = 0.f;      // total spread in cents
-  float width = 0.f;       // stereo spread of the unison voices (0..1)
-  float fmRatio = 1.f;     // modulator frequency / carrier frequency
-  float fmIndex = 0.f;     // modulation index at the start of the note
-  float fmSustain = 0.f;   // modulation index the start value decays to
-  float fmDecay = 0.2f;    // seconds for the index to fall by e
+  int unison = 1;         // oscillators per note, spread by detune and width
+  float detune = 0.f;     // total spread in cents
+  float width = 0.f;      // stereo spread of the unison voices (0..1)
+  float fmRatio = 1.f;    // modulator frequency / carrier frequency
+  float fmIndex = 0.f;    // modulation index at the start of the note
+  float fmSustain = 0.f;  // modulation index the start value decays to
+  float fmDecay = 0.2f;   // seconds for the index to fall by e
   float attack = 0.003f, decay = 0.2f, sustain = 0.7f, release = 0.08f;  // seconds, level
-  float cutoff = 0.f;      // low-pass cut-off in Hz (0 = no filter)
-  float resonance = 0.f;   // 0..0.9
-  float filterEnv = 0.f;   // octaves added at the note start, falling with filterDecay
+  float cutoff = 0.f;                                                    // low-pass cut-off in Hz (0 = no filter)
+  float resonance = 0.f;                                                 // 0..0.9
+  float filterEnv = 0.f;  // octaves added at the note start, falling with filterDecay
   float filterDecay = 0.2f;
   float filterSweep = 0.f;  // octaves added linearly over the note's length (rising pads)
-  float keyTrack = 0.f;    // how far the cut-off follows the pitch (0..1)
-  float vibDepth = 0.f;    // semitones
-  float vibRate = 5.f;     // Hz
-  float vibDelay = 0.25f;  // seconds before the vibrato fades in
-  float pitchDrop = 0.f;   // semitones above the note at the start, falling with pitchDecay
+  float keyTrack = 0.f;     // how far the cut-off follows the pitch (0..1)
+  float vibDepth = 0.f;     // semitones
+  float vibRate = 5.f;      // Hz
+  float vibDelay = 0.25f;   // seconds before the vibrato fades in
+  float pitchDrop = 0.f;    // semitones above the note at the start, falling with pitchDecay
   float pitchDecay = 0.05f;
-  float slide = 0.f;       // semitones per second, for effects
-  float bright = 0.5f;     // pluck / drum brightness (0..1)
+  float slide = 0.f;    // semitones per second, for effects
+  float bright = 0.5f;  // pluck / drum brightness (0..1)
   float gain = 1.f;
 };
 
@@ -86,9 +86,9 @@ void renderNote(const Patch& p, const Note& n, float pan, std::uint32_t seed, St
 
 // Feedback-delay-network room/hall reverb, linear and time-invariant; adds the wet signal into `out`.
 struct ReverbSettings {
-  float time = 1.2f;      // seconds to fall by 60 dB
-  float size = 1.f;       // scales the delay lengths
-  float damp = 6000.f;    // Hz, high frequencies die faster above this
+  float time = 1.2f;    // seconds to fall by 60 dB
+  float size = 1.f;     // scales the delay lengths
+  float damp = 6000.f;  // Hz, high frequencies die faster above this
   float predelay = 0.012f;
 };
 void applyReverb(const Stereo& in, Stereo& out, const ReverbSettings& s);

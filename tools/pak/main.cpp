@@ -202,8 +202,7 @@ int verify(const Arguments& args) {
       &problem);
   if (!walked) return fail(path + ": " + problem);
   if (!failed.empty()) {
-    std::fprintf(stderr, "kubelo-pak: %s: member %s does not decode: %s\n", path.c_str(), failed.c_str(),
-                 why.c_str());
+    std::fprintf(stderr, "kubelo-pak: %s: member %s does not decode: %s\n", path.c_str(), failed.c_str(), why.c_str());
     return 1;
   }
   return 0;

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "app/assets.h"
-#include "input/input.h"
-#include "input/input_script.h"
 #include "board/board.h"
 #include "cpu/cpu.h"
+#include "input/input.h"
+#include "input/input_script.h"
 #include "modes/versus_step.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
@@ -95,7 +95,8 @@ void parseDump(std::string_view text, Options& options) {
   std::size_t pos = 0;
   for (;;) {
     const std::size_t comma = text.find(',', pos);
-    const std::string_view item = text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
+    const std::string_view item =
+        text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
     std::int64_t frame = 0;
     if (!parseInteger(item, 0, INT32_MAX, frame))
       fail("--dump: expected all, last or a comma-separated list of frame numbers, not '" + std::string(text) + "'");
@@ -260,8 +261,7 @@ void loadCells(const std::string& path, Cell (&grid)[BOARD_COLUMNS][BOARD_HALF_R
     if (tokens.empty()) continue;
     const std::string where = path + ":" + std::to_string(lineNumber) + ": ";
     if (row >= ROWS) fail(where + "more than 16 rows");
-    if (tokens.size() != BOARD_COLUMNS)
-      fail(where + "expected 8 cells, found " + std::to_string(tokens.size()));
+    if (tokens.size() != BOARD_COLUMNS) fail(where + "expected 8 cells, found " + std::to_string(tokens.size()));
     for (int c = 0; c < BOARD_COLUMNS; ++c) {
       if (!parseCellToken(tokens[static_cast<std::size_t>(c)], grid[c][2 * row])) {
         std::string token(tokens[static_cast<std::size_t>(c)].substr(0, 20));
@@ -527,7 +527,8 @@ bool finishRecord(Player& player, const std::string& header) {
   const bool ok = std::fwrite(text.data(), 1, text.size(), player.record) == text.size();
   const bool closed = std::fclose(player.record) == 0;
   player.record = nullptr;
-  if (!ok || !closed) std::fprintf(stderr, "kubelo-sim: %s: cannot write the recorded input\n", player.recordPath.c_str());
+  if (!ok || !closed)
+    std::fprintf(stderr, "kubelo-sim: %s: cannot write the recorded input\n", player.recordPath.c_str());
   return ok && closed;
 }
 

@@ -48,7 +48,7 @@ int main() {
     const char* what;
     std::function<void()> draw;
   };
-  auto blend = [](int mode, int param, std::function<void()> draw) {
+  auto blend = [](int mode, int param, const std::function<void()>& draw) {
     return [=] {
       SetDrawBlendMode(mode, param);
       draw();

@@ -205,6 +205,7 @@ Outcome runGame(const Run& run, const std::string& dir, bool window, int index) 
   if (!window) args.insert(args.begin() + 1, "--headless");
   args.insert(args.end(), run.options.begin(), run.options.end());
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 

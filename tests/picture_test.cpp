@@ -174,8 +174,8 @@ bool useGameData() {
 TEST_F(PictureTest, TheGamesPicturesDecodeDirectlyToLibpngsPixels) {
   if (!useGameData()) GTEST_SKIP() << "the game's data is not built";
   std::vector<std::string> paths = catalogueImagePaths();
-  paths.push_back("dat/kubelo_a\\logo.png");
-  paths.push_back("dat/kubelo_a\\Fblack.png");
+  paths.emplace_back("dat/kubelo_a\\logo.png");
+  paths.emplace_back("dat/kubelo_a\\Fblack.png");
   for (const std::string& path : paths) {
     std::vector<std::uint8_t> file;
     ASSERT_TRUE(fileReadAll(path.c_str(), file)) << path;
@@ -191,10 +191,12 @@ TEST_F(PictureTest, PicturesDecodedAheadKeepTheirHandlesAndNames) {
   const std::vector<std::string> paths = {"dat/kubelo_a\\back.png", "dat/kubelo_a\\nulb.png",
                                           "dat/kubelo_a\\no-such.png", "dat/kubelo_a\\mani.png"};
   std::vector<int> plain;
+  plain.reserve(paths.size());
   for (const std::string& p : paths) plain.push_back(LoadGraph(p.c_str()));
   InitGraph();
   preloadGraphs(paths);
   std::vector<int> ahead;
+  ahead.reserve(paths.size());
   for (const std::string& p : paths) ahead.push_back(LoadGraph(p.c_str()));
   EXPECT_EQ(ahead, plain);
   EXPECT_EQ(imageName(ahead[0]), "back.png");

@@ -98,6 +98,7 @@ TEST_F(SequencesTest, GameOverFillsZoomsOffersTheMenuAndWipesForARetry) {
   Board& lost = boards[0];
   beginPassRecording(1);
   std::vector<int> results;
+  results.reserve(17);
   for (int i = 0; i < 17; ++i) results.push_back(gameOverStep(lost));
   EXPECT_EQ(playedSounds(), std::vector<std::string>{"se8.wav"});
   for (int c = 0; c < 8; ++c)

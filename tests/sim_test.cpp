@@ -31,7 +31,7 @@ std::string scratch(const std::string& name) {
 }
 
 std::string writeFile(const std::string& name, const std::string& text) {
-  const std::string path = scratch(name);
+  std::string path = scratch(name);
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }

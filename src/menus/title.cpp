@@ -31,7 +31,8 @@ void respawn(TitleFaller& f, const LayerLook& look) {
   f.kind = 1 + GetRand(1);
   f.index = f.kind == 1 ? GetRand(3) : GetRand(15);
   f.y = GetRand(look.respawnRange) - look.respawnOffset;
-  f.angle = GetRand(600) / 2;
+  const int halfSteps = GetRand(600) / 2;  // a whole number, as the falling pictures start
+  f.angle = halfSteps;
 }
 
 void initLayer(TitleFaller (&layer)[10], const LayerLook& look) {

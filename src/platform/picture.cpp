@@ -57,8 +57,9 @@ bool mapBlock(std::size_t bytes, Block& out) {
   void* mapping =
       mmap(nullptr, mappingBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (mapping == MAP_FAILED) return false;
+  // The first huge-page boundary inside the mapping, reached from the mapping's own pointer.
   const auto address = reinterpret_cast<std::uintptr_t>(mapping);
-  auto* base = reinterpret_cast<std::uint8_t*>((address + kHugePage - 1) / kHugePage * kHugePage);
+  auto* base = static_cast<std::uint8_t*>(mapping) + (kHugePage - address % kHugePage) % kHugePage;
 #ifdef MADV_HUGEPAGE
   madvise(base, bytes, MADV_HUGEPAGE);  // a hint: without huge pages the block still works
 #endif

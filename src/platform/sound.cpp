@@ -81,6 +81,7 @@ float gainForLevel(int level) {
 // handle travels as handle + 1.
 
 int seamHandle(void* source) { return static_cast<int>(reinterpret_cast<std::intptr_t>(source)) - 1; }
+// NOLINTNEXTLINE(performance-no-int-to-ptr): the pointer is only a token, never dereferenced.
 void* asSource(int handle) { return reinterpret_cast<void*>(static_cast<std::intptr_t>(handle) + 1); }
 
 size_t oggRead(void* buffer, size_t size, size_t count, void* source) {

@@ -139,7 +139,7 @@ std::vector<std::uint8_t> encode(const Recording& r) {
     if (!runs.empty() && runs.back().first == mask)
       ++runs.back().second;
     else
-      runs.push_back({mask, 1});
+      runs.emplace_back(mask, 1);
   }
   w.number(runs.size());
   for (auto [mask, length] : runs) {

@@ -172,8 +172,10 @@ bool writeMockups(const std::string& dir, const std::string& outDir) {
     cairo_save(cr);
     cairo_scale(cr, 2.0, 2.0);
     for (int face = 0; face < 16; ++face)
-      for (int f = 0; f < 5; ++f)
-        drawGraph(cr, p.get(blockName(2, face, f)), 270 + (face / 8) * 180 + 34 * f, 4 + 36 * (face % 8));
+      for (int f = 0; f < 5; ++f) {
+        const int column = face / 8, row = face % 8;
+        drawGraph(cr, p.get(blockName(2, face, f)), 270 + column * 180 + 34 * f, 4 + 36 * row);
+      }
     cairo_restore(cr);
     ok &= save(c, outDir, "cells.png");
   }

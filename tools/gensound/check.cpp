@@ -286,7 +286,8 @@ int renderListening(const std::string& dir, const std::string& outDir) {
     for (std::size_t i = 0; i < 2 * half; ++i) {
       const std::size_t at = mid - half + i;
       double a = 0;  // 0 = normal, 1 = hurried
-      if (i >= half - fade / 2) a = std::min(1.0, static_cast<double>(i - (half - fade / 2)) / fade);
+      const std::size_t from = half - fade / 2;
+      if (i >= from) a = std::min(1.0, static_cast<double>(i - from) / static_cast<double>(fade));
       const double gn = std::cos(a * kPi / 2), gh = std::sin(a * kPi / 2);
       x.l[i] = static_cast<float>(gn * n.l[at] + gh * h.l[at]);
       x.r[i] = static_cast<float>(gn * n.r[at] + gh * h.r[at]);

@@ -42,7 +42,15 @@
 namespace {
 
 // Button bits of the held mask, in the order of PlayerButtons.
-enum : net::PassBits { BitLeft = 1, BitRight = 2, BitDown = 4, BitUp = 8, BitDecide = 16, BitCancel = 32, BitPause = 64 };
+enum : net::PassBits {
+  BitLeft = 1,
+  BitRight = 2,
+  BitDown = 4,
+  BitUp = 8,
+  BitDecide = 16,
+  BitCancel = 32,
+  BitPause = 64
+};
 // The host's commands for the game-over menu, carried in its buttons.
 enum : net::PassBits { CommandNone = 0, CommandDecide = 1, CommandDown = 2 };
 
@@ -57,7 +65,7 @@ net::PassBits heldOf(const PlayerButtons& b) {
 // The counts of a pass follow from its held mask and the last pass's counts.
 PlayerButtons countsFrom(net::PassBits held, const PlayerButtons& last) {
   auto next = [&](int bit, std::int32_t before) -> std::int32_t { return (held >> bit) & 1 ? before + 1 : 0; };
-  return PlayerButtons{next(0, last.left),   next(1, last.right),  next(2, last.down),  next(3, last.up),
+  return PlayerButtons{next(0, last.left),   next(1, last.right),  next(2, last.down), next(3, last.up),
                        next(4, last.decide), next(5, last.cancel), next(6, last.pause)};
 }
 
@@ -102,8 +110,7 @@ class GameMatch final : public net::MatchGame {
  public:
   GameMatch(const net::Start& start, int ring)
       : ring_(static_cast<std::size_t>(ring)), results_(static_cast<std::size_t>(ring)) {
-    g_matchSeed = start.seed;
-    g_seedCounter = &seeds_;
+    matchSeed_ = start.seed;
     recording_.setup.mode = VersusMode;
     for (int i = 0; i < 2; ++i) {
       recording_.setup.difficulty[i] = start.level[i];
@@ -113,9 +120,6 @@ class GameMatch final : public net::MatchGame {
       recording_.setup.seed[i] = static_cast<std::int32_t>(start.boardSeed);
     }
     recording_.setup.musicPair = start.music;
-  }
-  ~GameMatch() override {
-    if (g_seedCounter == &seeds_) g_seedCounter = nullptr;
   }
 
   void saveState(std::uint32_t pass) override {
@@ -154,9 +158,12 @@ class GameMatch final : public net::MatchGame {
         setDrawingEnabled(false);
         setSoundsReplaying(true);
       }
+      g_seedCounter = &seeds_;
+      g_matchSeed = matchSeed_;
       setRandSeedHook(onlineSeed);
       dispatchScene();
       setRandSeedHook(nullptr);
+      g_seedCounter = nullptr;
       if (again) {
         setSoundsReplaying(false);
         setDrawingEnabled(true);
@@ -185,7 +192,7 @@ class GameMatch final : public net::MatchGame {
       std::copy(counts, counts + replay::kButtons, buttons.count[i]);
     }
     for (std::uint32_t k = r.seedsBefore; k < r.seedsAfter; ++k)
-      recording_.seeds.push_back({recording_.passes(), seedFor(g_matchSeed, k)});
+      recording_.seeds.push_back({recording_.passes(), seedFor(matchSeed_, k)});
     recording_.append(buttons, previous_);
     const std::uint32_t passes = recording_.passes();
     if (passes % replay::kCheckInterval == 0) recording_.checks.push_back({passes - 1, check});
@@ -194,6 +201,9 @@ class GameMatch final : public net::MatchGame {
       recording_.finalScore[i] = r.score[i];
       recording_.finalLife[i] = r.life[i];
     }
+    const bool lostNow = r.modeAfter == VsFirstLost || r.modeAfter == VsSecondLost;
+    const bool lostBefore = confirmedMode_ == VsFirstLost || confirmedMode_ == VsSecondLost;
+    if (lostNow && !lostBefore) overPass_ = pass;
     confirmedMode_ = r.modeAfter;
     confirmedScene_ = r.sceneAfter;
     confirmedGameOverStep_ = r.gameOverStep;
@@ -215,6 +225,7 @@ class GameMatch final : public net::MatchGame {
   std::int32_t confirmedScene() const { return confirmedScene_; }
   std::int32_t confirmedGameOverStep() const { return confirmedGameOverStep_; }
   std::uint32_t confirmedPass() const { return confirmedPass_; }
+  std::uint32_t overPass() const { return overPass_; }  // the pass the last match was lost on
   std::uint32_t recordedPasses() const { return recording_.passes(); }
 
   // The boards of the state kept before `pass`, when it is still kept (for a desync's dump).
@@ -223,6 +234,7 @@ class GameMatch final : public net::MatchGame {
  private:
   std::vector<MatchState> ring_;
   std::vector<PassResult> results_;
+  std::uint32_t matchSeed_ = 0;
   PlayerButtons last_[2]{};
   std::uint32_t seeds_ = 0;
   replay::Recording recording_;
@@ -231,6 +243,7 @@ class GameMatch final : public net::MatchGame {
   bool finished_ = false;
   std::int32_t confirmedMode_ = VsStart, confirmedScene_ = VersusMode, confirmedGameOverStep_ = 0;
   std::uint32_t confirmedPass_ = 0;
+  std::uint32_t overPass_ = 0;
 };
 
 // A link owned elsewhere (a simulated one in tests), used through the Transport interface.
@@ -283,8 +296,9 @@ struct OnlineSide {
   int voteCursor = 0;
   std::deque<net::PassBits> commands;
   bool commandsIssued = false;
-  std::uint32_t testFlipAt = 0;  // tests: a cell of board 1 changes on this side at this pass
+  std::uint32_t testFlipAt = 0;          // tests: a cell of board 1 changes on this side at this pass
   std::unique_ptr<CpuPlayer> botPlayer;  // about 200 KB, made when the computer plays
+  int botLevel = -1;                     // tests: this side's computer, instead of the options' one
   CpuPlayer* bot = nullptr;
   replay::Recording lastRecording;  // the last replay kept
   // Figures over the whole session.
@@ -335,14 +349,14 @@ net::Hello helloOf() {
   return h;
 }
 
-// Why two greetings do not go together, or "" when they do.
-std::string mismatch(const net::Hello& mine, const net::Hello& theirs) {
-  if (mine.protocol != theirs.protocol)
-    return "the other side speaks network protocol " + std::to_string(theirs.protocol) + ", this one " +
-           std::to_string(mine.protocol);
-  if (mine.gameVersion != theirs.gameVersion)
-    return "the other side runs version " + theirs.gameVersion + ", this one " + mine.gameVersion;
-  if (mine.rules != theirs.rules) return "the other side plays by different rules (a modified game)";
+// Why two greetings do not go together, or "" when they do; told the same way on both sides.
+std::string mismatch(const net::Hello& mine, const net::Hello& theirs, bool host) {
+  const net::Hello& h = host ? mine : theirs;
+  const net::Hello& g = host ? theirs : mine;
+  if (h.protocol != g.protocol)
+    return "different network protocols: host " + std::to_string(h.protocol) + ", guest " + std::to_string(g.protocol);
+  if (h.gameVersion != g.gameVersion) return "different versions: host " + h.gameVersion + ", guest " + g.gameVersion;
+  if (h.rules != g.rules) return "different rules: one of the two games is modified";
   return {};
 }
 
@@ -351,7 +365,7 @@ void handleLobbyMessage(const net::Message& m) {
   switch (m.type) {
     case net::MsgType::Hello: {
       if (s.phase != OnlinePhase::Greeting) break;
-      const std::string why = mismatch(s.ownHello, m.hello);
+      const std::string why = mismatch(s.ownHello, m.hello, s.host);
       if (!why.empty()) {
         sendMessage(net::encode(net::Refuse{why}));
         if (s.link) s.link->service(nowMs());
@@ -500,12 +514,14 @@ void resetSide(bool host) {
   OnlineSide& s = *g_side;
   std::int64_t (*clock)() = s.clock;
   std::unique_ptr<CpuPlayer> bot = std::move(s.botPlayer);
+  const int botLevel = s.botLevel;
   s.session.reset();
   s.game.reset();
   s.link.reset();
   s = OnlineSide{};
   s.clock = clock;
   s.botPlayer = std::move(bot);
+  s.botLevel = botLevel;
   s.host = host;
   s.ownHello = helloOf();
 }
@@ -571,8 +587,9 @@ void onlineService() {
   if (s.phase == OnlinePhase::Off || s.phase == OnlinePhase::Ended || s.phase == OnlinePhase::Match) return;
   pumpLink();
   if (s.phase == OnlinePhase::Lobby && !s.localSent && s.link) {
-    sendMessage(net::encode(net::Choice{static_cast<std::uint8_t>(s.local.character),
-                                        static_cast<std::uint8_t>(s.local.level), s.local.confirmed ? std::uint8_t{1} : std::uint8_t{0}}));
+    sendMessage(
+        net::encode(net::Choice{static_cast<std::uint8_t>(s.local.character), static_cast<std::uint8_t>(s.local.level),
+                                s.local.confirmed ? std::uint8_t{1} : std::uint8_t{0}}));
     s.localSent = true;
   }
   if (s.phase == OnlinePhase::Lobby && s.host && !s.hostChoiceSent) {
@@ -637,10 +654,11 @@ void beginMatch() {
   s.commands.clear();
   s.commandsIssued = false;
   s.testFlipAt = onlineTestFlipPass();
-  if (g_options.bot >= 0) {
+  const int level = s.botLevel >= 0 ? s.botLevel : g_options.bot;
+  if (level >= 0) {
     if (!s.botPlayer) s.botPlayer = std::make_unique<CpuPlayer>();
     s.bot = s.botPlayer.get();
-    cpuReset(*s.bot, g_options.bot, st.seed + (s.host ? 0u : 1u));
+    cpuReset(*s.bot, level, st.seed + (s.host ? 0u : 1u));
   } else {
     s.bot = nullptr;
   }
@@ -815,7 +833,8 @@ void voteStep() {
         s.localVote = s.voteCursor == 0 ? Vote::Yes : Vote::No;
       }
     }
-    if (s.localVote != Vote::None) sendMessage(net::encode(net::Retry{s.localVote == Vote::Yes ? std::uint8_t{1} : std::uint8_t{0}}));
+    if (s.localVote != Vote::None)
+      sendMessage(net::encode(net::Retry{s.localVote == Vote::Yes ? std::uint8_t{1} : std::uint8_t{0}}));
   }
   // The host presses the menu's buttons once the outcome is known: retry when both said yes.
   if (s.host && !s.commandsIssued && s.localVote != Vote::None &&
@@ -835,8 +854,7 @@ void matchEvents() {
   const bool over = mode == VsFirstLost || mode == VsSecondLost;
   if (over && !s.announcedOver) {
     s.announcedOver = true;
-    std::printf("net: match %u over at pass %u loser %d\n", s.matches, s.game->confirmedPass(),
-                mode == VsFirstLost ? 1 : 2);
+    std::printf("net: match %u over at pass %u loser %d\n", s.matches, s.game->overPass(), mode == VsFirstLost ? 1 : 2);
     std::fflush(stdout);
   }
   // A retry starts the next match of the same recording.
@@ -878,8 +896,7 @@ void drawOverlays() {
       DrawStringToHandle(260, 270 + 50 * i, lines[i], i == s.pauseCursor ? accent : white, assets.fontMedium, 0);
     DrawStringToHandle(220, 270 + 50 * s.pauseCursor, "→", white, assets.fontMedium, 0);
   }
-  const bool menu = s.game &&
-                    (s.game->confirmedMode() == VsFirstLost || s.game->confirmedMode() == VsSecondLost) &&
+  const bool menu = s.game && (s.game->confirmedMode() == VsFirstLost || s.game->confirmedMode() == VsSecondLost) &&
                     s.game->confirmedGameOverStep() == 2;
   if (menu) {
     dim(96);
@@ -1022,6 +1039,7 @@ void onlineDeleteSide(OnlineSide* side) {
 void onlineUseSide(OnlineSide* side) { g_side = side ? side : &g_defaultSide; }
 void onlineSetClock(std::int64_t (*clock)()) { g_side->clock = clock; }
 const replay::Recording& onlineLastRecording() { return g_side->lastRecording; }
+void onlineSetSideBot(int level) { g_side->botLevel = level; }
 
 namespace {
 OnlineTestHello g_testHello;

@@ -32,11 +32,11 @@ enum class OnlinePhase {
 
 // What the command line sets for online play.
 struct OnlineOptions {
-  int delay = 2;                // input delay in passes (0..6)
-  std::string statsPath;        // --net-stats: figures written at exit
-  int bot = -1;                 // the computer plays the local player (and makes its choices)
-  bool fromCommandLine = false; // --host / --join: the program ends with the session
-  bool loopbackOnly = false;    // --net-loopback-only: only this machine can be reached
+  int delay = 2;                 // input delay in passes (0..6)
+  std::string statsPath;         // --net-stats: figures written at exit
+  int bot = -1;                  // the computer plays the local player (and makes its choices)
+  bool fromCommandLine = false;  // --host / --join: the program ends with the session
+  bool loopbackOnly = false;     // --net-loopback-only: only this machine can be reached
 };
 void onlineConfigure(const OnlineOptions& options);
 const OnlineOptions& onlineOptions();
@@ -72,7 +72,7 @@ void onlineService();
 void onlineSetChoice(const OnlineChoice& choice);  // the local player's; sent when it changes
 OnlineChoice onlineRemoteChoice();
 void onlineSetHostChoice(const OnlineHostChoice& choice);  // host only
-OnlineHostChoice onlineHostChoice();                      // the host's, on both sides
+OnlineHostChoice onlineHostChoice();                       // the host's, on both sides
 // The host starts the match with the chosen life and music pair.
 void onlineStartMatch(std::int32_t lifeMax, int musicPair);
 

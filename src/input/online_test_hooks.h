@@ -26,6 +26,8 @@ namespace replay {
 struct Recording;
 }
 const replay::Recording& onlineLastRecording();
+// The computer at this level plays the side in use (instead of the options' level).
+void onlineSetSideBot(int level);
 
 // The greeting this copy sends, changed for a test of refusals.
 struct OnlineTestHello {

@@ -135,9 +135,7 @@ void typingStep() {
   std::copy(keys, keys + 256, g_keysBefore);
 }
 
-void drawMenu() {
-  drawTextMenu(assets.titleBack, kLines, kLineCount, "ネット対戦", kCursorX, 200 + 50 * g_entry);
-}
+void drawMenu() { drawTextMenu(assets.titleBack, kLines, kLineCount, "ネット対戦", kCursorX, 200 + 50 * g_entry); }
 
 void drawTyping() {
   drawTextMenu(assets.titleBack, kLines, 0, "ホストに参加する", 0, -100);

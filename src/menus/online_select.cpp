@@ -255,8 +255,7 @@ void onlineSelectScene() {
         selectCursorY = 150 + 50 * c.music;
         drawMusicMenu();
       }
-      if (!onlineIsHost())
-        DrawStringToHandle(120, 540, "ホストが選んでいます", assets.textColour, assets.fontSmall, 0);
+      if (!onlineIsHost()) DrawStringToHandle(120, 540, "ホストが選んでいます", assets.textColour, assets.fontSmall, 0);
       break;
     }
     case OnlineSelectEnded:

@@ -1,9 +1,9 @@
 #include "net/enet_transport.h"
 
+#include <arpa/inet.h>
 #include <enet/enet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
-#include <arpa/inet.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -165,8 +165,9 @@ void EnetTransport::service(std::int64_t) {
         if (event.peer == s.peer && s.up && event.packet->dataLength <= kMaxPacket) {
           s.count.bytesReceived += event.packet->dataLength;
           ++s.count.packetsReceived;
-          s.events.push_back({LinkEvent::Received,
-                              std::vector<std::uint8_t>(event.packet->data, event.packet->data + event.packet->dataLength)});
+          s.events.push_back(
+              {LinkEvent::Received,
+               std::vector<std::uint8_t>(event.packet->data, event.packet->data + event.packet->dataLength)});
         }
         enet_packet_destroy(event.packet);
         break;
@@ -198,14 +199,18 @@ bool EnetTransport::connected() const { return state_->up; }
 void EnetTransport::disconnect() {
   State& s = *state_;
   if (s.peer) {
-    enet_peer_disconnect(s.peer, 0);
-    // Give the notice a moment to leave; the peer's own timeout covers a lost one.
+    // What is still queued (a refusal, a desync's notice, a farewell) leaves first; the wait
+    // is short, and the peer's own timeout covers a notice that is lost.
+    enet_peer_disconnect_later(s.peer, 0);
     ENetEvent event;
-    for (int i = 0; i < 10 && enet_host_service(s.host, &event, 10) >= 0; ++i) {
-      if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
-      if (event.type == ENET_EVENT_TYPE_DISCONNECT) break;
+    bool done = false;
+    for (int i = 0; i < 40 && !done; ++i) {
+      while (!done && enet_host_service(s.host, &event, 10) > 0) {
+        if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+        if (event.type == ENET_EVENT_TYPE_DISCONNECT && event.peer == s.peer) done = true;
+      }
     }
-    enet_peer_reset(s.peer);
+    if (!done) enet_peer_reset(s.peer);
   }
   s.peer = nullptr;
   s.up = false;

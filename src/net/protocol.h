@@ -27,17 +27,17 @@ constexpr std::size_t kMaxName = 24;
 constexpr std::size_t kMaxText = 96;
 
 enum class MsgType : std::uint8_t {
-  Hello = 1,      // both ways: who is calling, with what rules
-  Refuse = 2,     // the connection is refused, with the reason
-  Choice = 3,     // a player's character, level and whether confirmed
-  HostChoice = 4, // the host's life and music lines
-  Start = 5,      // the host starts a match
-  Inputs = 6,     // buttons of passes, acknowledgement and timing (unreliable)
-  Check = 7,      // the check value of a confirmed pass
-  Retry = 8,      // a player's vote after a match
-  Forfeit = 9,    // a player gave up the match at a pass
-  Leave = 10,     // a player leaves the session
-  Desync = 11,    // the check values differed at a pass
+  Hello = 1,       // both ways: who is calling, with what rules
+  Refuse = 2,      // the connection is refused, with the reason
+  Choice = 3,      // a player's character, level and whether confirmed
+  HostChoice = 4,  // the host's life and music lines
+  Start = 5,       // the host starts a match
+  Inputs = 6,      // buttons of passes, acknowledgement and timing (unreliable)
+  Check = 7,       // the check value of a confirmed pass
+  Retry = 8,       // a player's vote after a match
+  Forfeit = 9,     // a player gave up the match at a pass
+  Leave = 10,      // a player leaves the session
+  Desync = 11,     // the check values differed at a pass
 };
 
 struct Hello {
@@ -81,14 +81,14 @@ constexpr int kCommandShift = 8;
 constexpr PassBits kCommandMask = 0xF;
 
 struct Inputs {
-  std::uint32_t first = 0;         // pass of bits[0]
-  std::vector<PassBits> bits;      // consecutive passes, at most kMaxInputsPerPacket
-  std::uint32_t ack = 0;           // the other side's passes received without a gap
-  std::uint32_t current = 0;       // the sender's pass now
-  std::int32_t advantage = 0;      // the sender's estimate of how far it runs ahead (passes, -99..99)
-  std::uint32_t stamp = 0;         // the sender's clock (ms, low 24 bits)
-  std::uint32_t echo = 0;          // the last stamp received from the other side
-  std::uint32_t echoAge = 0;       // ms since that stamp arrived (0..65535)
+  std::uint32_t first = 0;     // pass of bits[0]
+  std::vector<PassBits> bits;  // consecutive passes, at most kMaxInputsPerPacket
+  std::uint32_t ack = 0;       // the other side's passes received without a gap
+  std::uint32_t current = 0;   // the sender's pass now
+  std::int32_t advantage = 0;  // the sender's estimate of how far it runs ahead (passes, -99..99)
+  std::uint32_t stamp = 0;     // the sender's clock (ms, low 24 bits)
+  std::uint32_t echo = 0;      // the last stamp received from the other side
+  std::uint32_t echoAge = 0;   // ms since that stamp arrived (0..65535)
 };
 
 struct Check {

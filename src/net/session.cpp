@@ -184,7 +184,8 @@ void Session::runFrame(std::int64_t nowMs, PassBits localHeld) {
     game_.loadState(firstWrong_);
     for (std::uint32_t p = firstWrong_; p < current_; ++p) {
       if (p != firstWrong_) game_.saveState(p);
-      const PassBits bits[2] = {local_ == 0 ? localBits_[p] : remoteBits(p), local_ == 1 ? localBits_[p] : remoteBits(p)};
+      const PassBits bits[2] = {local_ == 0 ? localBits_[p] : remoteBits(p),
+                                local_ == 1 ? localBits_[p] : remoteBits(p)};
       remoteUsed_[p] = bits[remote_];
       game_.runPass(p, bits, true);
       checks_[p] = game_.checkValue();

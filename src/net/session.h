@@ -45,23 +45,23 @@ class MatchGame {
 };
 
 struct SessionConfig {
-  int localPlayer = 0;     // 0 the host's side (left board), 1 the guest's
-  int delay = 2;           // input delay in passes, 0..6
-  int window = 8;          // most passes run past the other side's last known buttons
-  int checkEvery = 8;      // passes between exchanged check values
-  int interruptMs = 750;   // silence before the link counts as interrupted
-  int disconnectMs = 5000; // silence before the match ends
+  int localPlayer = 0;      // 0 the host's side (left board), 1 the guest's
+  int delay = 2;            // input delay in passes, 0..6
+  int window = 8;           // most passes run past the other side's last known buttons
+  int checkEvery = 8;       // passes between exchanged check values
+  int interruptMs = 750;    // silence before the link counts as interrupted
+  int disconnectMs = 5000;  // silence before the match ends
   double passMs = 1000.0 / 60.0;
 };
 
 enum class SessionEnd { Running, Disconnected, Desync, Forfeit };
 
 struct SessionFigures {
-  std::vector<int> rollbacks;        // depth of every rollback, in passes
-  std::uint64_t stalledFrames = 0;   // frames that could not run a pass (window used up)
-  std::uint64_t syncWaits = 0;       // frames waited to let the other side catch up
-  std::vector<double> rttMs;         // round-trip samples
-  std::vector<double> frameCostMs;   // per frame: networking and re-running, without the pass itself
+  std::vector<int> rollbacks;       // depth of every rollback, in passes
+  std::uint64_t stalledFrames = 0;  // frames that could not run a pass (window used up)
+  std::uint64_t syncWaits = 0;      // frames waited to let the other side catch up
+  std::vector<double> rttMs;        // round-trip samples
+  std::vector<double> frameCostMs;  // per frame: networking and re-running, without the pass itself
 };
 
 class Session {

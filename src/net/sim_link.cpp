@@ -22,9 +22,7 @@ struct Random {
     return z ^ (z >> 31);
   }
   double uniform() { return static_cast<double>(next() >> 11) / 9007199254740992.0; }
-  int between(int low, int high) {
-    return low + static_cast<int>(next() % static_cast<std::uint64_t>(high - low + 1));
-  }
+  int between(int low, int high) { return low + static_cast<int>(next() % static_cast<std::uint64_t>(high - low + 1)); }
 };
 
 }  // namespace

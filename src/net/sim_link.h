@@ -14,10 +14,10 @@
 namespace net {
 
 struct LinkProfile {
-  int delayMs = 0;              // one way
-  int jitterMs = 0;             // each packet's delay varies by up to this much either way
-  double loss = 0.0;            // share of unreliable packets lost (0..1)
-  double duplicate = 0.0;       // share of unreliable packets that arrive twice
+  int delayMs = 0;                  // one way
+  int jitterMs = 0;                 // each packet's delay varies by up to this much either way
+  double loss = 0.0;                // share of unreliable packets lost (0..1)
+  double duplicate = 0.0;           // share of unreliable packets that arrive twice
   std::int64_t blackholeFrom = -1;  // [from, to) in ms: every packet sent then is dropped
   std::int64_t blackholeTo = -1;    // (reliable ones are held until the hole closes)
 };

@@ -28,9 +28,7 @@ void complain(const std::string& path, const std::string& what) {
   std::fprintf(stderr, "kubelo: %s: %s\n", path.c_str(), what.c_str());
 }
 
-std::string where(const toml::source_region& source) {
-  return "line " + std::to_string(source.begin.line);
-}
+std::string where(const toml::source_region& source) { return "line " + std::to_string(source.begin.line); }
 
 // A text value of at most `limit` bytes, printable (no control characters).
 void readText(const std::string& path, const toml::table& section, const char* key, std::size_t limit,
@@ -52,8 +50,8 @@ void readNumber(const std::string& path, const toml::table& section, const char*
   if (!node) return;
   const auto* value = node->as_integer();
   if (!value || value->get() < low || value->get() > high) {
-    complain(path, where(node->source()) + ": " + key + " must be a whole number from " + std::to_string(low) +
-                       " to " + std::to_string(high) + "; the default is used");
+    complain(path, where(node->source()) + ": " + key + " must be a whole number from " + std::to_string(low) + " to " +
+                       std::to_string(high) + "; the default is used");
     return;
   }
   out = static_cast<std::int32_t>(value->get());
@@ -114,7 +112,8 @@ bool saveUserSettings(const std::string& given) {
   net->insert_or_assign("host_port", static_cast<std::int64_t>(userSettings.hostPort));
   net->insert_or_assign("name", userSettings.name);
   std::ostringstream out;
-  out << "# クベロ: the game's settings (the save file kubelo.sav keeps scores, volumes and joypads).\n" << file << "\n";
+  out << "# クベロ: the game's settings (the save file kubelo.sav keeps scores, volumes and joypads).\n"
+      << file << "\n";
   const std::string text = out.str();
   makeUserFilesFolder();
   if (!writeFileWhole(path, text.data(), text.size())) return false;

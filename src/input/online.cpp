@@ -256,6 +256,7 @@ class BorrowedLink final : public net::Transport {
   bool connected() const override { return link_.connected(); }
   void disconnect() override { link_.disconnect(); }
   const net::LinkCounters& counters() const override { return link_.counters(); }
+  std::uint32_t roundTripMs() const override { return link_.roundTripMs(); }
 
  private:
   net::Transport& link_;
@@ -306,6 +307,7 @@ struct OnlineSide {
   std::uint64_t stalled = 0, syncWaits = 0;
   std::vector<double> rtts, frameCosts;
   std::uint32_t desyncs = 0;
+  std::uint32_t desyncPass = 0, desyncNoticed = 0;  // the last desync's pass, and this side's pass then
   std::string end = "ok";
 };
 
@@ -488,18 +490,19 @@ std::string onlineStatsJson() {
   const std::uint64_t waits = s.syncWaits + (s.session ? s.session->figures().syncWaits : 0);
   const net::LinkCounters none{};
   const net::LinkCounters& c = s.link ? s.link->counters() : none;
-  char text[768];
+  char text[1024];
   std::snprintf(text, sizeof text,
                 "{\"matches\": %u, \"rollbacks\": {\"count\": %zu, \"p50\": %g, \"p99\": %g, \"max\": %g}, "
                 "\"stalled_frames\": %llu, \"sync_waits\": %llu, \"rtt_ms\": {\"p50\": %.1f, \"p99\": %.1f}, "
                 "\"frame_cost_ms\": {\"p50\": %.4f, \"p99\": %.4f, \"max\": %.4f}, "
-                "\"bytes_sent\": %llu, \"bytes_received\": %llu, \"desyncs\": %u, \"end\": \"%s\"}",
+                "\"bytes_sent\": %llu, \"bytes_received\": %llu, \"desyncs\": %u, \"desync_pass\": %u, "
+                "\"desync_noticed_at\": %u, \"end\": \"%s\"}",
                 s.matches, rollbacks.size(), percentile(rollbacks, 0.5), percentile(rollbacks, 0.99),
                 percentile(rollbacks, 1.0), static_cast<unsigned long long>(stalled),
                 static_cast<unsigned long long>(waits), percentile(rtts, 0.5), percentile(rtts, 0.99),
                 percentile(costs, 0.5), percentile(costs, 0.99), percentile(costs, 1.0),
                 static_cast<unsigned long long>(c.bytesSent), static_cast<unsigned long long>(c.bytesReceived),
-                s.desyncs, s.end.c_str());
+                s.desyncs, s.desyncPass, s.desyncNoticed, s.end.c_str());
   return text;
 }
 
@@ -642,6 +645,8 @@ void beginMatch() {
   net::SessionConfig config;
   config.localPlayer = s.host ? 0 : 1;
   config.delay = g_options.delay;
+  // The host starts as the guest hears of the match: half a round trip later.
+  if (s.host && s.link) config.startDelayMs = static_cast<int>(s.link->roundTripMs() / 2);
   s.game = std::make_unique<GameMatch>(st, config.window + 2);
   s.session = std::make_unique<net::Session>(*s.link, *s.game, config);
   s.phase = OnlinePhase::Match;
@@ -767,6 +772,8 @@ void sessionEnded() {
     case net::SessionEnd::Desync: {
       const std::uint32_t pass = session.endPass();
       s.desyncs += 1;
+      s.desyncPass = pass;
+      s.desyncNoticed = session.endNoticedAt();
       keepMatchReplay(true);
       dumpState(pass);
       std::printf("net: desync at pass %u\n", pass);

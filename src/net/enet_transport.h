@@ -30,7 +30,7 @@ class EnetTransport : public Transport {
 
   std::uint16_t port() const;  // the port bound (a host's listening port)
   // Round trip as ENet measures it (from acknowledgements of reliable packets), in ms.
-  std::uint32_t roundTripMs() const;
+  std::uint32_t roundTripMs() const override;
 
   void send(const std::vector<std::uint8_t>& packet, bool reliable) override;
   void service(std::int64_t nowMs) override;

@@ -82,6 +82,7 @@ void Session::poll(std::int64_t nowMs) {
         if (end_ == SessionEnd::Running) {
           end_ = SessionEnd::Desync;
           endPass_ = m.desync.pass;
+          endNoticedAt_ = current_;
         }
         break;
       default:
@@ -138,6 +139,7 @@ void Session::flagDesync(std::uint32_t pass) {
   if (end_ != SessionEnd::Running) return;
   end_ = SessionEnd::Desync;
   endPass_ = pass;
+  endNoticedAt_ = current_;
   link_.send(encode(Desync{pass}), true);
 }
 
@@ -159,8 +161,11 @@ void Session::updateTiming(std::int64_t nowMs) {
 }
 
 bool Session::readyToRun(std::int64_t nowMs) {
-  (void)nowMs;
   if (end_ != SessionEnd::Running) return false;
+  if (current_ == 0 && nowMs - started_ < config_.startDelayMs) {
+    ++figures_.syncWaits;
+    return false;
+  }
   if (current_ >= remoteKnown_.size() + static_cast<std::size_t>(config_.window)) {
     ++figures_.stalledFrames;
     return false;

@@ -102,6 +102,9 @@ struct SimWire::Endpoint : Transport {
   }
 
   const LinkCounters& counters() const override { return count; }
+  std::uint32_t roundTripMs() const override {
+    return static_cast<std::uint32_t>(std::max(0, out.delayMs) + std::max(0, peer->out.delayMs));
+  }
 };
 
 SimWire::SimWire(const LinkProfile& aToB, const LinkProfile& bToA, std::uint64_t seed)

@@ -35,6 +35,8 @@ class Transport {
   // Ends the connection (the peer is told when the link allows).
   virtual void disconnect() = 0;
   virtual const LinkCounters& counters() const = 0;
+  // The link's round trip as it knows it, in ms (0 when it does not know yet).
+  virtual std::uint32_t roundTripMs() const = 0;
 };
 
 }  // namespace net

@@ -7,6 +7,7 @@
 #include "net/protocol.h"
 #include "net/session.h"
 #include "net/sim_link.h"
+#include "net/transport.h"
 
 namespace {
 

@@ -97,8 +97,7 @@ class Relay {
       }
       if (fds[1].revents & POLLIN) {
         const ssize_t n = recv(back_, buffer, sizeof buffer, 0);
-        if (n > 0 && chance(random) >= loss_)
-          toGuest.push_back({due, std::vector<std::uint8_t>(buffer, buffer + n)});
+        if (n > 0 && chance(random) >= loss_) toGuest.push_back({due, std::vector<std::uint8_t>(buffer, buffer + n)});
       }
       while (!toHost.empty() && toHost.front().due <= now) {
         sendto(back_, toHost.front().data.data(), toHost.front().data.size(), 0,
@@ -134,8 +133,12 @@ std::string readFile(const fs::path& path) {
 
 pid_t startGame(const fs::path& dir, const std::vector<std::string>& options) {
   fs::create_directories(dir);
-  std::vector<std::string> args = {std::string(KUBELO_BINARY_DIR) + "/kubelo", "--headless", "--net-loopback-only",
-                                   "--save", (dir / "kubelo.sav").string(), "--net-stats",
+  std::vector<std::string> args = {std::string(KUBELO_BINARY_DIR) + "/kubelo",
+                                   "--headless",
+                                   "--net-loopback-only",
+                                   "--save",
+                                   (dir / "kubelo.sav").string(),
+                                   "--net-stats",
                                    (dir / "stats.json").string()};
   args.insert(args.end(), options.begin(), options.end());
   std::fflush(nullptr);  // the child must not print what this program has buffered
@@ -232,8 +235,9 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   const fs::path root = fs::temp_directory_path() / ("kubelo_net_bench_" + std::to_string(getpid()));
   std::printf("Two computer players (levels 3 and 2) through a loopback relay, %d s of play per profile.\n", seconds);
-  std::printf("Per side (host / guest): frames stalled, rollback depth p50/p99/max (passes), networking and "
-              "rollback per frame p99 (ms), KB/s sent, matches, desyncs.\n\n");
+  std::printf(
+      "Per side (host / guest): frames stalled, rollback depth p50/p99/max (passes), networking and "
+      "rollback per frame p99 (ms), KB/s sent, matches, desyncs.\n\n");
   std::printf("| round trip | loss | stalled | rollback p50/p99/max | cost p99 ms | KB/s out | matches | desyncs |\n");
   std::printf("|---|---|---|---|---|---|---|---|\n");
   const int rtts[] = {0, 50, 100, 200};

@@ -110,7 +110,7 @@ seedsFor() {  # seedsFor TARGET DIR
     net_packet)
       # One packet of each kind, as the game writes them (LEB128 numbers after the type byte).
       printf '\x01\x01\x050.2.0\x85\x03\x04mika' > "$seeds/hello.bin"
-      printf '\x02\x0fdifferent rules' > "$seeds/refuse.bin"
+      printf '\x02\x02\x050.2.0\x050.3.1' > "$seeds/refuse.bin"
       printf '\x03\x04\x02\x01' > "$seeds/choice.bin"
       printf '\x04\x02\x03\x05' > "$seeds/host-choice.bin"
       printf '\x05\x01\xff\xff\x03\x9f\x8d\x06\x03\x01\x09\x03\xa8\xc3\x01\x02' > "$seeds/start.bin"

@@ -1,11 +1,11 @@
 // The online messages: every kind reads back as it was written, and damaged, truncated,
 // oversized or out-of-range packets are refused whole.
-#include "net/protocol.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "net/protocol.h"
 
 namespace {
 
@@ -26,7 +26,10 @@ TEST(NetProtocol, EveryMessageReadsBackAsWritten) {
   EXPECT_EQ(m.hello.rules, 0xDEADBEEFu);
   EXPECT_EQ(m.hello.name, "ミカ");
 
-  EXPECT_EQ(read(net::encode(net::Refuse{"different rules"})).refuse.reason, "different rules");
+  m = read(net::encode(net::Refuse{net::Refuse::Version, "0.2.0", "0.3.1"}));
+  EXPECT_EQ(m.refuse.why, net::Refuse::Version);
+  EXPECT_EQ(m.refuse.hostValue, "0.2.0");
+  EXPECT_EQ(m.refuse.guestValue, "0.3.1");
   m = read(net::encode(net::Choice{9, 3, 1}));
   EXPECT_EQ(m.choice.character, 9);
   EXPECT_EQ(m.choice.level, 3);
@@ -75,8 +78,8 @@ TEST(NetProtocol, EveryMessageReadsBackAsWritten) {
 
 TEST(NetProtocol, TextIsCutToWholeCharactersAndControlsAreDropped) {
   EXPECT_EQ(net::cleanText("a\nb\tc\x7f", 10), "abc");
-  EXPECT_EQ(net::cleanText("あいう", 7), "あい");      // three bytes each
-  EXPECT_EQ(net::cleanText("x\xE3\x81", 10), "x");     // a character cut short
+  EXPECT_EQ(net::cleanText("あいう", 7), "あい");         // three bytes each
+  EXPECT_EQ(net::cleanText("x\xE3\x81", 10), "x");        // a character cut short
   EXPECT_EQ(net::cleanText("\xC0\xAF\xFFok", 10), "ok");  // an overlong form and a stray byte
 }
 
@@ -95,8 +98,11 @@ TEST(NetProtocol, DamagedPacketsAreRefusedWhole) {
       {"empty", {}},
       {"unknown type", {0xEE, 0, 0}},
       {"type zero", {0}},
+      {"a refusal without a reason", {static_cast<std::uint8_t>(net::MsgType::Refuse), 0, 0, 0}},
+      {"a refusal with an unknown reason", {static_cast<std::uint8_t>(net::MsgType::Refuse), 9, 0, 0}},
       {"choice cut short", Bytes(choice.begin(), choice.end() - 1)},
-      {"choice with a byte after its end", [&] {
+      {"choice with a byte after its end",
+       [&] {
          Bytes b = choice;
          b.push_back(0);
          return b;
@@ -110,7 +116,8 @@ TEST(NetProtocol, DamagedPacketsAreRefusedWhole) {
       {"a number past 32 bits", {static_cast<std::uint8_t>(net::MsgType::Forfeit), 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}},
       {"a button value beyond its bits", {static_cast<std::uint8_t>(net::MsgType::Inputs), 0, 1, 0x80, 0x20}},
       {"a text longer than its packet", Bytes(hello.begin(), hello.begin() + 4)},
-      {"a name with a control character", [] {
+      {"a name with a control character",
+       [] {
          Bytes b = net::encode(net::Hello{1, "v", 5, "ab"});
          b[b.size() - 1] = '\n';
          return b;

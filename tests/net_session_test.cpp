@@ -2,8 +2,6 @@
 // game whose state depends on every button of every pass: on every link profile both sides
 // confirm the same passes with the same buttons and check values, corrections really happen
 // where the link is slow, the sides stay in step, and a link that goes silent ends the match.
-#include "net/session.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "net/session.h"
 #include "net/sim_link.h"
 
 namespace {

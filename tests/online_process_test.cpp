@@ -111,9 +111,8 @@ std::string checkReplay(const fs::path& file) {
 class OnlineProcess : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("kubelo_online_process_" + std::to_string(getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = fs::temp_directory_path() / ("kubelo_online_process_" + std::to_string(getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     host_.dir = root_ / "host";
     guest_.dir = root_ / "guest";
@@ -179,9 +178,9 @@ TEST_F(OnlineProcess, GreetingsThatDoNotFitAreRefusedOnBothSidesWithTheReason) {
     std::string reason;
   };
   const Case cases[] = {
-      {"protocol=99", "different network protocols: host 1, guest 99"},
-      {"version=9.9.9", "different versions: host"},
-      {"rules=1", "different rules"},
+      {"protocol=99", "Different network protocols (host 1, guest 99)"},
+      {"version=9.9.9", "Different versions (host 0."},
+      {"rules=1", "Different rules"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option);

@@ -100,7 +100,8 @@ struct MatchRun {
 
 // Both sides meet, the host starts a match, the computer plays both; until both sides are back
 // on the select screen with the match's replay kept, or `limit` frames.
-MatchRun playMatch(const net::LinkProfile& profile, int limit) {
+MatchRun playMatch(const net::LinkProfile& profile, int limit, const std::vector<bool>& hostVotes = {},
+                   const std::vector<bool>& guestVotes = {}) {
   OnlineOptions options;
   options.bot = 3;
   onlineConfigure(options);
@@ -112,7 +113,7 @@ MatchRun playMatch(const net::LinkProfile& profile, int limit) {
     enter(sides[i]);
     onlineSetClock(virtualNow);
     // Two different players, so that the boards differ and attacks cross.
-    onlineSetSideBot(i == 0 ? 3 : 2);
+    onlineSetSideBot(i == 0 ? 3 : 2, i == 0 ? hostVotes : guestVotes);
     onlineAttach(i == 0 ? wire.a() : wire.b(), i == 0);
     leave(sides[i]);
   }
@@ -190,6 +191,34 @@ TEST_F(OnlineTest, TheComputerPlaysAWholeMatchOnEveryLinkAndBothReplaysAreOneFil
     if (p.expectRollbacks) {
       EXPECT_GT(rollbackCount(run.statsA) + rollbackCount(run.statsB), 0) << run.statsA << "\n" << run.statsB;
     }
+  }
+}
+
+int matchCount(const std::string& stats) {
+  const std::size_t at = stats.find("\"matches\": ");
+  return at == std::string::npos ? -1 : std::atoi(stats.c_str() + at + 11);
+}
+
+// After a match both vote; a retry needs both yes and plays on in the same replay.
+TEST_F(OnlineTest, BothMustVoteForARetry) {
+  struct Case {
+    const char* name;
+    std::vector<bool> host, guest;
+    int matches;
+  };
+  const Case cases[] = {
+      {"both yes, then both no", {true, false}, {true, false}, 2},
+      {"the host yes, the guest no", {true}, {false}, 1},
+      {"the host no, the guest yes", {false}, {true}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MatchRun run = playMatch(link(10, 0, 0.0), 60 * 60 * 6, c.host, c.guest);
+    EXPECT_EQ(matchCount(run.statsA), c.matches) << run.statsA;
+    EXPECT_EQ(matchCount(run.statsB), c.matches) << run.statsB;
+    EXPECT_EQ(fileBytes(run.a), fileBytes(run.b));
+    const std::string line = checkLine(run.a, dir_);
+    EXPECT_NE(line.find(" ok"), std::string::npos) << line;
   }
 }
 

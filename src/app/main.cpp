@@ -59,7 +59,7 @@ constexpr const char* kUsage =
     "  --net-delay N          input delay in passes, 0 to 6 (default 2)\n"
     "  --net-stats FILE       at exit, the session's figures as JSON\n"
     "  --net-loopback-only    online play reaches this machine only (tests, soak)\n"
-    "  With --bot LEVEL the computer plays the local player and makes its choices.\n"
+    "  With --bot LEVEL the computer plays the local side and makes its choices there.\n"
     "  Tests: --net-test-flip PASS changes a cell of board 1 at that pass on this side only;\n"
     "  --net-test-hello protocol=N|version=TEXT|rules=N changes what this side announces.\n";
 
@@ -202,8 +202,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--host") {
       if (!parseInt(value(i), 0, 65535, hostPort)) usageError("--host needs a port from 0 to 65535");
     } else if (arg == "--join") {
-      std::string error;
-      if (!net::parseHostPort(value(i), joinHost, joinPort, error)) usageError("--join: " + error);
+      net::LinkError error;
+      if (!net::parseHostPort(value(i), joinHost, joinPort, error)) usageError("--join: " + error.english());
     } else if (arg == "--net-delay") {
       if (!parseInt(value(i), 0, 6, n)) usageError("--net-delay needs a number of passes from 0 to 6");
       online.delay = static_cast<int>(n);
@@ -244,11 +244,12 @@ int main(int argc, char** argv) {
     // Online matches run on the real clock; the computer plays the local side only.
     if (config.headless) useRealClock();
     online.fromCommandLine = true;
-    online.bot = botLevel;
     setBot(0, -1);
     setBot(1, -1);
     options.online = true;
   }
+  // The computer that plays player 1 plays the local side of online matches too.
+  online.bot = botLevel;
   onlineConfigure(online);
 
   replay::Recording recording;
@@ -283,12 +284,12 @@ int main(int argc, char** argv) {
   settleGamePlaces(savePath);
   platformConfigure(config);
   if (goesOnline) {
-    std::string error;
+    net::LinkError error;
     const bool started =
         hostPort >= 0 ? onlineHost(static_cast<std::uint16_t>(hostPort), error) : onlineJoin(joinHost, joinPort, error);
     if (!started) {
-      std::printf("net: rejected: %s\n", error.c_str());
-      std::fprintf(stderr, "kubelo: %s\n", error.c_str());
+      std::printf("net: rejected: %s\n", error.english().c_str());
+      std::fprintf(stderr, "kubelo: %s\n", error.english().c_str());
       return 2;
     }
   }

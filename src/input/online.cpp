@@ -272,7 +272,9 @@ struct OnlineSide {
   bool host = false;
   std::unique_ptr<net::Transport> link;
   net::EnetTransport* enet = nullptr;
-  std::string peerName, reason;
+  std::string peerName;
+  Text why = Text::Count;  // why the session ended, with the values its words take
+  std::string whyValues[2];
   bool helloSent = false;
   net::Hello ownHello;
   std::int64_t (*clock)() = nullptr;
@@ -300,6 +302,7 @@ struct OnlineSide {
   std::uint32_t testFlipAt = 0;          // tests: a cell of board 1 changes on this side at this pass
   std::unique_ptr<CpuPlayer> botPlayer;  // about 200 KB, made when the computer plays
   int botLevel = -1;                     // tests: this side's computer, instead of the options' one
+  std::vector<bool> botVotes;            // tests: the computer's votes after its next matches
   CpuPlayer* bot = nullptr;
   replay::Recording lastRecording;  // the last replay kept
   // Figures over the whole session.
@@ -328,11 +331,19 @@ void sendMessage(const std::vector<std::uint8_t>& packet) {
   if (g_side->link) g_side->link->send(packet, true);
 }
 
-void endSession(const std::string& reason, const char* endName) {
+void setWhy(Text why, const std::string& a = {}, const std::string& b = {}) {
+  g_side->why = why;
+  g_side->whyValues[0] = a;
+  g_side->whyValues[1] = b;
+}
+
+// The session ends for this reason; the command line hears of a refusal in one line.
+void endSession(const char* endName, Text why, const std::string& a = {}, const std::string& b = {}) {
   OnlineSide& s = *g_side;
-  s.reason = reason;
+  setWhy(why, a, b);
   s.end = endName;
   s.phase = OnlinePhase::Ended;
+  if (std::strcmp(endName, "rejected") == 0) say("net: rejected: %s\n", onlineReason(Language::English));
 }
 
 net::Hello helloOf() {
@@ -351,15 +362,33 @@ net::Hello helloOf() {
   return h;
 }
 
-// Why two greetings do not go together, or "" when they do; told the same way on both sides.
-std::string mismatch(const net::Hello& mine, const net::Hello& theirs, bool host) {
+// Why two greetings do not go together (false when they do); worded alike on both sides.
+bool mismatch(const net::Hello& mine, const net::Hello& theirs, bool host, net::Refuse& out) {
   const net::Hello& h = host ? mine : theirs;
   const net::Hello& g = host ? theirs : mine;
   if (h.protocol != g.protocol)
-    return "different network protocols: host " + std::to_string(h.protocol) + ", guest " + std::to_string(g.protocol);
-  if (h.gameVersion != g.gameVersion) return "different versions: host " + h.gameVersion + ", guest " + g.gameVersion;
-  if (h.rules != g.rules) return "different rules: one of the two games is modified";
-  return {};
+    out = {net::Refuse::Protocol, std::to_string(h.protocol), std::to_string(g.protocol)};
+  else if (h.gameVersion != g.gameVersion)
+    out = {net::Refuse::Version, h.gameVersion, g.gameVersion};
+  else if (h.rules != g.rules)
+    out = {net::Refuse::Rules, {}, {}};
+  else
+    return false;
+  return true;
+}
+
+Text refusalText(net::Refuse::Why why) {
+  switch (why) {
+    case net::Refuse::Protocol:
+      return Text::ReasonProtocol;
+    case net::Refuse::Version:
+      return Text::ReasonVersion;
+    case net::Refuse::Rules:
+      return Text::ReasonRules;
+    case net::Refuse::Taken:
+      return Text::ReasonTaken;
+  }
+  return Text::ReasonTaken;
 }
 
 void handleLobbyMessage(const net::Message& m) {
@@ -367,12 +396,11 @@ void handleLobbyMessage(const net::Message& m) {
   switch (m.type) {
     case net::MsgType::Hello: {
       if (s.phase != OnlinePhase::Greeting) break;
-      const std::string why = mismatch(s.ownHello, m.hello, s.host);
-      if (!why.empty()) {
-        sendMessage(net::encode(net::Refuse{why}));
+      net::Refuse refusal;
+      if (mismatch(s.ownHello, m.hello, s.host, refusal)) {
+        sendMessage(net::encode(refusal));
         if (s.link) s.link->service(nowMs());
-        say("net: rejected: %s\n", why);
-        endSession(why, "rejected");
+        endSession("rejected", refusalText(refusal.why), refusal.hostValue, refusal.guestValue);
         break;
       }
       s.peerName = m.hello.name;
@@ -388,8 +416,7 @@ void handleLobbyMessage(const net::Message& m) {
       break;
     }
     case net::MsgType::Refuse:
-      say("net: rejected: %s\n", m.refuse.reason);
-      endSession(m.refuse.reason, "rejected");
+      endSession("rejected", refusalText(m.refuse.why), m.refuse.hostValue, m.refuse.guestValue);
       break;
     case net::MsgType::Choice:
       s.remote = OnlineChoice{m.choice.character, m.choice.level, m.choice.confirmed != 0};
@@ -408,7 +435,7 @@ void handleLobbyMessage(const net::Message& m) {
       break;
     case net::MsgType::Leave:
       say("net: disconnected\n");
-      endSession("the other player left", "disconnected");
+      endSession("disconnected", Text::ReasonLeft);
       break;
     default:
       break;
@@ -434,11 +461,10 @@ void pumpLink() {
     }
     if (event.kind == net::LinkEvent::Disconnected) {
       if (s.phase == OnlinePhase::Connecting) {
-        say("net: rejected: %s\n", "no answer from the host");
-        endSession("no answer from the host", "rejected");
+        endSession("rejected", Text::ReasonNoAnswer);
       } else {
         say("net: disconnected\n");
-        endSession("the connection was lost", "disconnected");
+        endSession("disconnected", Text::ReasonLost);
       }
       continue;
     }
@@ -518,6 +544,7 @@ void resetSide(bool host) {
   std::int64_t (*clock)() = s.clock;
   std::unique_ptr<CpuPlayer> bot = std::move(s.botPlayer);
   const int botLevel = s.botLevel;
+  std::vector<bool> botVotes = std::move(s.botVotes);
   s.session.reset();
   s.game.reset();
   s.link.reset();
@@ -525,18 +552,19 @@ void resetSide(bool host) {
   s.clock = clock;
   s.botPlayer = std::move(bot);
   s.botLevel = botLevel;
+  s.botVotes = std::move(botVotes);
   s.host = host;
   s.ownHello = helloOf();
 }
 
 }  // namespace
 
-bool onlineHost(std::uint16_t port, std::string& error) {
+bool onlineHost(std::uint16_t port, net::LinkError& error) {
   resetSide(true);
   OnlineSide& s = *g_side;
   auto link = net::EnetTransport::host(port, g_options.loopbackOnly, error);
   if (!link) return false;
-  link->setRefusalForOthers(net::encode(net::Refuse{"this host is already in a match"}));
+  link->setRefusalForOthers(net::encode(net::Refuse{net::Refuse::Taken, {}, {}}));
   s.enet = link.get();
   s.link = std::move(link);
   s.phase = OnlinePhase::Listening;
@@ -545,7 +573,7 @@ bool onlineHost(std::uint16_t port, std::string& error) {
   return true;
 }
 
-bool onlineJoin(const std::string& host, std::uint16_t port, std::string& error) {
+bool onlineJoin(const std::string& host, std::uint16_t port, net::LinkError& error) {
   resetSide(false);
   OnlineSide& s = *g_side;
   auto link = net::EnetTransport::join(host, port, g_options.loopbackOnly, error);
@@ -583,7 +611,35 @@ bool onlineIsHost() { return g_side->host; }
 int onlineLocalPlayer() { return g_side->host ? 0 : 1; }
 std::uint16_t onlinePort() { return g_side->enet ? g_side->enet->port() : 0; }
 const std::string& onlinePeerName() { return g_side->peerName; }
-const std::string& onlineReason() { return g_side->reason; }
+std::string onlineReason(Language language) {
+  const OnlineSide& s = *g_side;
+  if (s.why == Text::Count) return {};
+  return textWith(s.why, language, {s.whyValues[0], s.whyValues[1]});
+}
+
+std::string onlineReason() { return onlineReason(gameLanguage); }
+
+std::string onlineLinkProblem(const net::LinkError& error) {
+  switch (error.kind) {
+    case net::LinkError::None:
+      return {};
+    case net::LinkError::Library:
+      return text(Text::ProblemLibrary);
+    case net::LinkError::PortInUse:
+      return textWith(Text::ProblemPortInUse, {error.value});
+    case net::LinkError::Ipv6:
+      return text(Text::ProblemIpv6);
+    case net::LinkError::UnknownHost:
+      return textWith(Text::ProblemUnknownHost, {error.value});
+    case net::LinkError::NotLocal:
+      return textWith(Text::ProblemNotLocal, {error.value});
+    case net::LinkError::BadAddress:
+      return text(Text::ProblemBadAddress);
+    case net::LinkError::BadPort:
+      return text(Text::ProblemBadPort);
+  }
+  return {};
+}
 
 void onlineService() {
   OnlineSide& s = *g_side;
@@ -765,7 +821,7 @@ void sessionEnded() {
     case net::SessionEnd::Disconnected:
       keepMatchReplay(true);
       say("net: disconnected\n");
-      endSession("the connection was lost; the replay was saved", "disconnected");
+      endSession("disconnected", Text::ReasonLost);
       leaveMatch(false);
       s.phase = OnlinePhase::Ended;
       break;
@@ -778,8 +834,7 @@ void sessionEnded() {
       dumpState(pass);
       std::printf("net: desync at pass %u\n", pass);
       std::fflush(stdout);
-      endSession("the two games went apart at pass " + std::to_string(pass) + "; the replay and the state were saved",
-                 "desync");
+      endSession("desync", Text::ReasonDesync, std::to_string(pass));
       leaveMatch(false);
       s.phase = OnlinePhase::Ended;
       break;
@@ -789,7 +844,10 @@ void sessionEnded() {
       keepMatchReplay(true);
       std::printf("net: match %u over at pass %u loser %d forfeit\n", s.matches, session.endPass(), loser);
       std::fflush(stdout);
-      s.reason = session.forfeitByOther() ? "the other player gave up the match" : "";
+      if (session.forfeitByOther())
+        setWhy(Text::ReasonForfeitOther);
+      else
+        setWhy(Text::Count);
       leaveMatch(true);
       break;
     }
@@ -828,7 +886,12 @@ void voteStep() {
   if (!menu) return;
   if (s.localVote == Vote::None) {
     if (s.bot || g_options.bot >= 0) {
+      // The computer leaves after a match, unless a test gave it votes to cast.
       s.localVote = Vote::No;
+      if (!s.botVotes.empty()) {
+        s.localVote = s.botVotes.front() ? Vote::Yes : Vote::No;
+        s.botVotes.erase(s.botVotes.begin());
+      }
     } else {
       const PlayerButtons& b = s.lastDevice;
       if (b.up == 1 || b.down == 1) {
@@ -893,12 +956,12 @@ void drawOverlays() {
   const std::uint32_t accent = assets.accentColour;
   if (s.session && s.session->interrupted(nowMs())) {
     drawPanel(20, 44);
-    DrawStringToHandle(180, 30, "通信がとぎれています…", white, assets.fontMedium, 0);
+    DrawStringToHandle(180, 30, text(Text::OnlineInterrupted), white, assets.fontMedium, 0);
   }
   if (s.pauseOpen) {
     drawPanel(210, 180);
-    DrawStringToHandle(180, 222, "対戦はそのまま続いています", white, assets.fontSmall, 0);
-    const char* lines[2] = {"つづける", "こうさんする"};
+    DrawStringToHandle(180, 222, text(Text::OnlineMatchGoesOn), white, assets.fontSmall, 0);
+    const char* lines[2] = {text(Text::OnlineContinue), text(Text::OnlineForfeit)};
     for (int i = 0; i < 2; ++i)
       DrawStringToHandle(260, 270 + 50 * i, lines[i], i == s.pauseCursor ? accent : white, assets.fontMedium, 0);
     DrawStringToHandle(220, 270 + 50 * s.pauseCursor, "→", white, assets.fontMedium, 0);
@@ -908,17 +971,17 @@ void drawOverlays() {
   if (menu) {
     dim(96);
     drawPanel(380, 150);
-    DrawStringToHandle(180, 392, "もう一度対戦しますか？", white, assets.fontMedium, 0);
+    DrawStringToHandle(180, 392, text(Text::OnlineRetryQuestion), white, assets.fontMedium, 0);
     if (s.localVote == Vote::None) {
-      const char* lines[2] = {"はい", "いいえ"};
+      const char* lines[2] = {text(Text::OnlineYes), text(Text::OnlineNo)};
       for (int i = 0; i < 2; ++i)
         DrawStringToHandle(300 + 150 * i, 450, lines[i], i == s.voteCursor ? accent : white, assets.fontMedium, 0);
       DrawStringToHandle(265 + 150 * s.voteCursor, 450, "→", white, assets.fontMedium, 0);
     } else {
       DrawStringToHandle(180, 450,
-                         s.remoteVote == Vote::None ? "あいての返事を待っています…"
-                         : (s.remoteVote == Vote::Yes && s.localVote == Vote::Yes) ? "もう一度！"
-                                                                                   : "選択画面にもどります",
+                         s.remoteVote == Vote::None                                ? text(Text::OnlineWaitingAnswer)
+                         : (s.remoteVote == Vote::Yes && s.localVote == Vote::Yes) ? text(Text::OnlineOnceMore)
+                                                                                   : text(Text::OnlineBackToSelect),
                          white, assets.fontSmall, 0);
     }
   }
@@ -1046,7 +1109,10 @@ void onlineDeleteSide(OnlineSide* side) {
 void onlineUseSide(OnlineSide* side) { g_side = side ? side : &g_defaultSide; }
 void onlineSetClock(std::int64_t (*clock)()) { g_side->clock = clock; }
 const replay::Recording& onlineLastRecording() { return g_side->lastRecording; }
-void onlineSetSideBot(int level) { g_side->botLevel = level; }
+void onlineSetSideBot(int level, const std::vector<bool>& votes) {
+  g_side->botLevel = level;
+  g_side->botVotes = votes;
+}
 
 namespace {
 OnlineTestHello g_testHello;

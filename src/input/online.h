@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "net/enet_transport.h"
+#include "services/texts.h"
+
 enum class OnlinePhase {
   Off,         // no session
   Listening,   // the host waits for a guest
@@ -42,8 +45,8 @@ void onlineConfigure(const OnlineOptions& options);
 const OnlineOptions& onlineOptions();
 
 // Starting and ending a session; false with a reason the player can read.
-bool onlineHost(std::uint16_t port, std::string& error);
-bool onlineJoin(const std::string& host, std::uint16_t port, std::string& error);
+bool onlineHost(std::uint16_t port, net::LinkError& error);
+bool onlineJoin(const std::string& host, std::uint16_t port, net::LinkError& error);
 // Leaves the session (the other side is told) and goes back to Off.
 void onlineClose();
 
@@ -52,7 +55,13 @@ bool onlineIsHost();
 int onlineLocalPlayer();  // 0 for the host, 1 for the guest
 std::uint16_t onlinePort();
 const std::string& onlinePeerName();
-const std::string& onlineReason();  // why the session ended or was refused
+
+// Why the session ended or was refused (or the other player's forfeit), worded in the run's
+// language, or in `language`; "" when there is nothing to tell.
+std::string onlineReason();
+std::string onlineReason(Language language);
+// A link that could not be made, worded in the run's language.
+std::string onlineLinkProblem(const net::LinkError& error);
 
 // ---- the lobby (the online character select) ----------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace net {
 class Transport;
@@ -26,8 +27,9 @@ namespace replay {
 struct Recording;
 }
 const replay::Recording& onlineLastRecording();
-// The computer at this level plays the side in use (instead of the options' level).
-void onlineSetSideBot(int level);
+// The computer at this level plays the side in use (instead of the options' level) and casts
+// these votes after its next matches (yes: retry), then votes to leave.
+void onlineSetSideBot(int level, const std::vector<bool>& votes = {});
 
 // The greeting this copy sends, changed for a test of refusals.
 struct OnlineTestHello {

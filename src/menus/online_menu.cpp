@@ -12,6 +12,7 @@
 #include "net/enet_transport.h"
 #include "platform/platform.h"
 #include "services/easing.h"
+#include "services/texts.h"
 #include "services/user_settings.h"
 
 std::int32_t OnlineMenuState = OnlineMenuInit;
@@ -20,8 +21,7 @@ namespace {
 
 constexpr int kPeriod = 24;
 constexpr int kLineCount = 3;
-constexpr MenuLine kLines[kLineCount] = {
-    {"ホストになる", 300, 200}, {"ホストに参加する", 300, 250}, {"もどる", 300, 300}};
+constexpr Text kLineTexts[kLineCount] = {Text::OnlineHost, Text::OnlineJoin, Text::OnlineBack};
 constexpr int kCursorX = 270;
 constexpr std::size_t kMaxTyped = 64;
 
@@ -39,9 +39,9 @@ void showMessage(const std::string& text) {
 }
 
 void startHost() {
-  std::string error;
+  net::LinkError error;
   if (!onlineHost(static_cast<std::uint16_t>(userSettings.hostPort), error)) {
-    showMessage(error);
+    showMessage(onlineLinkProblem(error));
     return;
   }
   OnlineMenuState = OnlineMenuInit;
@@ -49,10 +49,11 @@ void startHost() {
 }
 
 void startJoin() {
-  std::string host, error;
+  std::string host;
+  net::LinkError error;
   std::uint16_t port = 0;
   if (!net::parseHostPort(g_typed, host, port, error) || !onlineJoin(host, port, error)) {
-    g_message = error;
+    g_message = onlineLinkProblem(error);
     playEffect(3);
     return;
   }
@@ -135,21 +136,33 @@ void typingStep() {
   std::copy(keys, keys + 256, g_keysBefore);
 }
 
-void drawMenu() { drawTextMenu(assets.titleBack, kLines, kLineCount, "ネット対戦", kCursorX, 200 + 50 * g_entry); }
+void drawMenu() {
+  MenuLine lines[kLineCount];
+  for (int i = 0; i < kLineCount; ++i) lines[i] = MenuLine{text(kLineTexts[i]), 300, 200 + 50 * i};
+  drawTextMenu(assets.titleBack, lines, kLineCount, text(Text::OnlineTitle), kCursorX, 200 + 50 * g_entry);
+}
+
+// A dark field behind a line of text.
+void drawField(int x, int y, int width, int height) {
+  SetDrawBlendMode(BLEND_ALPHA, 150);
+  DrawModiGraph(x, y, x + width, y, x + width, y + height, x, y + height, assets.fadeBlack, 1);
+  SetDrawBlendMode(BLEND_NONE, 0);
+}
 
 void drawTyping() {
-  drawTextMenu(assets.titleBack, kLines, 0, "ホストに参加する", 0, -100);
-  DrawStringToHandle(120, 180, "ホストのアドレス:ポート", assets.textColour, assets.fontMedium, 0);
+  drawTextMenu(assets.titleBack, nullptr, 0, text(Text::OnlineJoin), 0, -100);
+  DrawStringToHandle(120, 180, text(Text::OnlineJoinPrompt), assets.textColour, assets.fontMedium, 0);
+  drawField(110, 232, 580, 44);
   const std::string shown = g_typed + ((GetNowCount() / 500) % 2 == 0 ? "_" : " ");
   DrawStringToHandle(120, 240, shown.c_str(), assets.accentColour, assets.fontMedium, 0);
-  DrawStringToHandle(120, 320, "Enter：参加する    Esc：もどる", assets.textColour, assets.fontSmall, 0);
+  DrawStringToHandle(120, 320, text(Text::OnlineJoinKeys), assets.textColour, assets.fontSmall, 0);
   if (!g_message.empty()) DrawStringToHandle(120, 370, g_message.c_str(), assets.textColour, assets.fontSmall, 0);
 }
 
 void drawMessage() {
-  drawTextMenu(assets.titleBack, kLines, 0, "ネット対戦", 0, -100);
+  drawTextMenu(assets.titleBack, nullptr, 0, text(Text::OnlineTitle), 0, -100);
   DrawStringToHandle(120, 220, g_message.c_str(), assets.textColour, assets.fontSmall, 0);
-  DrawStringToHandle(120, 320, "Z：もどる", assets.textColour, assets.fontSmall, 0);
+  DrawStringToHandle(120, 320, text(Text::OnlineDecideBack), assets.textColour, assets.fontSmall, 0);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "services/easing.h"
 #include "services/music.h"
+#include "services/texts.h"
 
 std::int32_t OnlineSelectState = OnlineSelectInit;
 
@@ -59,45 +60,45 @@ void leaveSession() {
 }
 
 void drawWaiting() {
-  drawTextMenu(assets.selectBack, nullptr, 0, "ネット対戦", 0, -100);
+  drawTextMenu(assets.selectBack, nullptr, 0, text(Text::OnlineTitle), 0, -100);
   const std::uint32_t white = assets.textColour;
   switch (onlinePhase()) {
     case OnlinePhase::Listening: {
-      DrawStringToHandle(120, 150, "あいてを待っています…", white, assets.fontMedium, 0);
-      const std::string port = "ポート " + std::to_string(onlinePort());
+      DrawStringToHandle(120, 150, text(Text::OnlineWaiting), white, assets.fontMedium, 0);
+      const std::string port = textWith(Text::OnlinePort, {std::to_string(onlinePort())});
       DrawStringToHandle(120, 210, port.c_str(), assets.accentColour, assets.fontMedium, 0);
-      DrawStringToHandle(120, 260, "このパソコンのアドレス:", white, assets.fontSmall, 0);
+      DrawStringToHandle(120, 260, text(Text::OnlineAddresses), white, assets.fontSmall, 0);
       int y = 290;
       for (const std::string& a : g_addresses) {
         DrawStringToHandle(140, y, a.c_str(), white, assets.fontSmall, 0);
         y += 26;
         if (y > 420) break;
       }
-      if (g_addresses.empty()) DrawStringToHandle(140, y, "(ネットワークが見つかりません)", white, assets.fontSmall, 0);
+      if (g_addresses.empty()) DrawStringToHandle(140, y, text(Text::OnlineNoNetwork), white, assets.fontSmall, 0);
       break;
     }
     case OnlinePhase::Connecting:
-      DrawStringToHandle(120, 150, "ホストに接続しています…", white, assets.fontMedium, 0);
+      DrawStringToHandle(120, 150, text(Text::OnlineConnecting), white, assets.fontMedium, 0);
       break;
     default:
-      DrawStringToHandle(120, 150, "あいさつしています…", white, assets.fontMedium, 0);
+      DrawStringToHandle(120, 150, text(Text::OnlineGreeting), white, assets.fontMedium, 0);
       break;
   }
-  DrawStringToHandle(120, 500, "X：やめる", white, assets.fontSmall, 0);
+  DrawStringToHandle(120, 500, text(Text::OnlineCancelKey), white, assets.fontSmall, 0);
 }
 
 void drawEnded() {
-  drawTextMenu(assets.selectBack, nullptr, 0, "ネット対戦", 0, -100);
-  DrawStringToHandle(120, 180, "ネット対戦が終わりました", assets.textColour, assets.fontMedium, 0);
+  drawTextMenu(assets.selectBack, nullptr, 0, text(Text::OnlineTitle), 0, -100);
+  DrawStringToHandle(120, 180, text(Text::OnlineSessionOver), assets.textColour, assets.fontMedium, 0);
   DrawStringToHandle(120, 240, onlineReason().c_str(), assets.textColour, assets.fontSmall, 0);
-  DrawStringToHandle(120, 500, "Z：もどる", assets.textColour, assets.fontSmall, 0);
+  DrawStringToHandle(120, 500, text(Text::OnlineDecideBack), assets.textColour, assets.fontSmall, 0);
 }
 
 std::string hintLine() {
   const std::string name = onlinePeerName().empty() ? "?" : onlinePeerName();
-  std::string hint = (onlineIsHost() ? "1P：あなた　2P：" : "1P：") + name + (onlineIsHost() ? "" : "　2P：あなた");
-  if (!onlineReason().empty()) hint = onlineReason();
-  return hint;
+  const std::string reason = onlineReason();
+  if (!reason.empty()) return reason;
+  return textWith(onlineIsHost() ? Text::OnlineHintHost : Text::OnlineHintGuest, {name});
 }
 
 // Both sides on the portraits: the local side follows the buttons, the other side the network.
@@ -206,7 +207,7 @@ void onlineSelectScene() {
       secondPlayerIsCpu = false;
       g_bothConfirmed = 0;
       g_entry = 0;
-      g_addresses = net::localAddresses();
+      g_addresses = onlineOptions().loopbackOnly ? std::vector<std::string>{"127.0.0.1"} : net::localAddresses();
       OnlineSelectState = onlinePhase() == OnlinePhase::Lobby ? OnlineSelectChoose : OnlineSelectWait;
       drawWaiting();
       break;
@@ -255,11 +256,12 @@ void onlineSelectScene() {
         selectCursorY = 150 + 50 * c.music;
         drawMusicMenu();
       }
-      if (!onlineIsHost()) DrawStringToHandle(120, 540, "ホストが選んでいます", assets.textColour, assets.fontSmall, 0);
+      if (!onlineIsHost())
+        DrawStringToHandle(120, 540, text(Text::OnlineHostChooses), assets.textColour, assets.fontSmall, 0);
       break;
     }
     case OnlineSelectEnded:
-      if (usesBot() || onlineOptions().fromCommandLine || localButtons().decide == 1 || localButtons().cancel == 1) {
+      if (onlineOptions().fromCommandLine || localButtons().decide == 1 || localButtons().cancel == 1) {
         playEffect(3);
         leaveSession();
         return;

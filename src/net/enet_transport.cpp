@@ -62,9 +62,9 @@ EnetTransport::~EnetTransport() {
   enet_host_destroy(state_->host);
 }
 
-std::unique_ptr<EnetTransport> EnetTransport::host(std::uint16_t port, bool loopbackOnly, std::string& error) {
+std::unique_ptr<EnetTransport> EnetTransport::host(std::uint16_t port, bool loopbackOnly, LinkError& error) {
   if (!startEnet()) {
-    error = "the network library could not start";
+    error = {LinkError::Library, {}};
     return nullptr;
   }
   ENetAddress address{};
@@ -74,7 +74,7 @@ std::unique_ptr<EnetTransport> EnetTransport::host(std::uint16_t port, bool loop
   // Room for one extra caller at a time, so that it can be told the match is taken.
   state->host = enet_host_create(&address, 2, kChannels, 0, 0);
   if (!state->host) {
-    error = "cannot listen on UDP port " + std::to_string(port) + " (is it in use?)";
+    error = {LinkError::PortInUse, std::to_string(port)};
     return nullptr;
   }
   state->isHost = true;
@@ -82,36 +82,36 @@ std::unique_ptr<EnetTransport> EnetTransport::host(std::uint16_t port, bool loop
 }
 
 std::unique_ptr<EnetTransport> EnetTransport::join(const std::string& host, std::uint16_t port, bool loopbackOnly,
-                                                   std::string& error) {
+                                                   LinkError& error) {
   if (!startEnet()) {
-    error = "the network library could not start";
+    error = {LinkError::Library, {}};
     return nullptr;
   }
   if (host.find(':') != std::string::npos) {
-    error = "IPv6 addresses cannot be used: the network library speaks IPv4 only";
+    error = {LinkError::Ipv6, host};
     return nullptr;
   }
   ENetAddress address{};
   if (enet_address_set_host(&address, host.c_str()) != 0) {
-    error = "cannot find the address of " + host;
+    error = {LinkError::UnknownHost, host};
     return nullptr;
   }
   address.port = port;
   if (loopbackOnly && (ntohl(address.host) >> 24) != 127) {
-    error = host + " is not on this machine, and this run may only reach this machine";
+    error = {LinkError::NotLocal, host};
     return nullptr;
   }
   auto state = std::make_unique<State>();
   state->host = enet_host_create(nullptr, 1, kChannels, 0, 0);
   if (!state->host) {
-    error = "cannot open a UDP socket";
+    error = {LinkError::Library, {}};
     return nullptr;
   }
   state->peer = enet_host_connect(state->host, &address, kChannels, kProtocolVersion);
   if (!state->peer) {
     enet_host_destroy(state->host);
     state->host = nullptr;
-    error = "cannot start connecting";
+    error = {LinkError::Library, {}};
     return nullptr;
   }
   // The peer is tuned once connected: tuning sends a command, which must not come before the
@@ -218,6 +218,28 @@ void EnetTransport::disconnect() {
 
 const LinkCounters& EnetTransport::counters() const { return state_->count; }
 
+std::string LinkError::english() const {
+  switch (kind) {
+    case None:
+      return "no problem";
+    case Library:
+      return "the network cannot be started";
+    case PortInUse:
+      return "cannot use UDP port " + value + " (in use?)";
+    case Ipv6:
+      return "IPv6 addresses cannot be used (IPv4 only)";
+    case UnknownHost:
+      return "cannot find the address of " + value;
+    case NotLocal:
+      return value + " is not this computer (this run may only reach this computer)";
+    case BadAddress:
+      return "expected ADDRESS:PORT";
+    case BadPort:
+      return "the port must be a number from 1 to 65535";
+  }
+  return "no problem";
+}
+
 std::vector<std::string> localAddresses() {
   std::vector<std::string> out;
   ifaddrs* list = nullptr;
@@ -233,12 +255,12 @@ std::vector<std::string> localAddresses() {
   return out;
 }
 
-bool parseHostPort(const std::string& text, std::string& host, std::uint16_t& port, std::string& error) {
+bool parseHostPort(const std::string& text, std::string& host, std::uint16_t& port, LinkError& error) {
   std::string portText;
   if (!text.empty() && text[0] == '[') {
     const std::size_t close = text.find(']');
     if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
-      error = "expected [ADDRESS]:PORT";
+      error = {LinkError::BadAddress, text};
       return false;
     }
     host = text.substr(1, close - 1);
@@ -246,19 +268,19 @@ bool parseHostPort(const std::string& text, std::string& host, std::uint16_t& po
   } else {
     const std::size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0) {
-      error = "expected HOST:PORT";
+      error = {LinkError::BadAddress, text};
       return false;
     }
     host = text.substr(0, colon);
     portText = text.substr(colon + 1);
   }
   if (portText.empty() || portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos) {
-    error = "the port must be a number from 1 to 65535";
+    error = {LinkError::BadPort, portText};
     return false;
   }
   const long value = std::strtol(portText.c_str(), nullptr, 10);
   if (value < 1 || value > 65535) {
-    error = "the port must be a number from 1 to 65535";
+    error = {LinkError::BadPort, portText};
     return false;
   }
   port = static_cast<std::uint16_t>(value);

@@ -17,16 +17,24 @@
 
 namespace net {
 
+// Why a link could not be made: what the player is told (in their language) names the kind and
+// the value; `english()` words it for logs and the command line.
+struct LinkError {
+  enum Kind : std::uint8_t { None, Library, PortInUse, Ipv6, UnknownHost, NotLocal, BadAddress, BadPort } kind = None;
+  std::string value;  // the port or the host it is about
+  std::string english() const;
+};
+
 class EnetTransport : public Transport {
  public:
   ~EnetTransport() override;
   // Listens on UDP `port` on every IPv4 address, or on 127.0.0.1 alone with `loopbackOnly`
   // (0: any free port); nullptr with a reason.
-  static std::unique_ptr<EnetTransport> host(std::uint16_t port, bool loopbackOnly, std::string& error);
+  static std::unique_ptr<EnetTransport> host(std::uint16_t port, bool loopbackOnly, LinkError& error);
   // Starts connecting to HOST:PORT; nullptr with a reason when the address cannot be used (with
   // `loopbackOnly`, any address outside 127.0.0.0/8).
   static std::unique_ptr<EnetTransport> join(const std::string& host, std::uint16_t port, bool loopbackOnly,
-                                             std::string& error);
+                                             LinkError& error);
 
   std::uint16_t port() const;  // the port bound (a host's listening port)
   // Round trip as ENet measures it (from acknowledgements of reliable packets), in ms.
@@ -53,6 +61,6 @@ class EnetTransport : public Transport {
 std::vector<std::string> localAddresses();
 
 // Splits "HOST:PORT" ("[v6]:PORT" is recognised in order to refuse it clearly); false with a reason.
-bool parseHostPort(const std::string& text, std::string& host, std::uint16_t& port, std::string& error);
+bool parseHostPort(const std::string& text, std::string& host, std::uint16_t& port, LinkError& error);
 
 }  // namespace net

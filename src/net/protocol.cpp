@@ -128,7 +128,9 @@ std::vector<std::uint8_t> encode(const Hello& m) {
 
 std::vector<std::uint8_t> encode(const Refuse& m) {
   Writer w(MsgType::Refuse);
-  w.text(m.reason, kMaxText);
+  w.byte(m.why);
+  w.text(m.hostValue, kMaxText);
+  w.text(m.guestValue, kMaxText);
   return w.take();
 }
 
@@ -219,9 +221,14 @@ bool decode(const std::uint8_t* data, std::size_t size, Message& out) {
       out.hello.rules = r.number();
       out.hello.name = r.text(kMaxName);
       break;
-    case MsgType::Refuse:
-      out.refuse.reason = r.text(kMaxText);
+    case MsgType::Refuse: {
+      const std::uint8_t why = r.byte(Refuse::Taken);
+      if (why == 0) return false;
+      out.refuse.why = static_cast<Refuse::Why>(why);
+      out.refuse.hostValue = r.text(kMaxText);
+      out.refuse.guestValue = r.text(kMaxText);
       break;
+    }
     case MsgType::Choice:
       out.choice.character = r.byte(9);
       out.choice.level = r.byte(3);

@@ -47,8 +47,10 @@ struct Hello {
   std::string name;
 };
 
+// Why a greeting is refused, with the values its words take (both sides word it themselves).
 struct Refuse {
-  std::string reason;
+  enum Why : std::uint8_t { Protocol = 1, Version = 2, Rules = 3, Taken = 4 } why = Taken;
+  std::string hostValue, guestValue;  // the host's and the guest's protocol or version
 };
 
 struct Choice {

@@ -52,7 +52,7 @@ struct SessionConfig {
   int interruptMs = 750;    // silence before the link counts as interrupted
   int disconnectMs = 5000;  // silence before the match ends
   double passMs = 1000.0 / 60.0;
-  int startDelayMs = 0;     // the first pass waits this long after the first poll
+  int startDelayMs = 0;  // the first pass waits this long after the first poll
 };
 
 enum class SessionEnd { Running, Disconnected, Desync, Forfeit };
@@ -87,7 +87,7 @@ class Session {
   std::uint32_t currentPass() const { return current_; }  // the next pass to run
   std::uint32_t confirmedPasses() const { return confirmed_; }
   SessionEnd end() const { return end_; }
-  std::uint32_t endPass() const { return endPass_; }  // the pass of a desync or a forfeit
+  std::uint32_t endPass() const { return endPass_; }            // the pass of a desync or a forfeit
   std::uint32_t endNoticedAt() const { return endNoticedAt_; }  // this side's pass when it ended
   bool forfeitByOther() const { return forfeitByOther_; }
   // Silence from the other side: longer than the interrupt time.

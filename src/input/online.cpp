@@ -322,6 +322,19 @@ OnlineOptions g_options;
 
 std::int64_t nowMs() { return g_side->clock ? g_side->clock() : steadyNowMs(); }
 
+}  // namespace
+
+PlayerButtons localDeviceButtons() {
+  // Whoever sits at this machine may use the keyboard or either joypad.
+  const PlayerButtons& a = playerButtons[0];
+  const PlayerButtons& b = playerButtons[1];
+  auto merge = [](std::int32_t x, std::int32_t y) { return x == 1 || y == 1 ? 1 : (x > y ? x : y); };
+  return PlayerButtons{merge(a.left, b.left),     merge(a.right, b.right),   merge(a.down, b.down),  merge(a.up, b.up),
+                       merge(a.decide, b.decide), merge(a.cancel, b.cancel), merge(a.pause, b.pause)};
+}
+
+namespace {
+
 void say(const char* format, const std::string& text = {}) {
   std::printf(format, text.c_str());
   std::fflush(stdout);
@@ -541,6 +554,8 @@ namespace {
 
 void resetSide(bool host) {
   OnlineSide& s = *g_side;
+  // A session runs on the real clock, even without a window: the other side does.
+  if (!s.clock) useRealClock();
   std::int64_t (*clock)() = s.clock;
   std::unique_ptr<CpuPlayer> bot = std::move(s.botPlayer);
   const int botLevel = s.botLevel;
@@ -715,6 +730,7 @@ void beginMatch() {
   s.commands.clear();
   s.commandsIssued = false;
   s.testFlipAt = onlineTestFlipPass();
+  gameOverCursorShown = false;
   const int level = s.botLevel >= 0 ? s.botLevel : g_options.bot;
   if (level >= 0) {
     if (!s.botPlayer) s.botPlayer = std::make_unique<CpuPlayer>();
@@ -795,6 +811,7 @@ void dumpState(std::uint32_t pass) {
 // The match is over for this session: back to the lobby, or the session ends.
 void leaveMatch(bool toLobby) {
   OnlineSide& s = *g_side;
+  gameOverCursorShown = true;
   gatherFigures();
   s.session.reset();
   s.game.reset();
@@ -906,9 +923,11 @@ void voteStep() {
     if (s.localVote != Vote::None)
       sendMessage(net::encode(net::Retry{s.localVote == Vote::Yes ? std::uint8_t{1} : std::uint8_t{0}}));
   }
-  // The host presses the menu's buttons once the outcome is known: retry when both said yes.
-  if (s.host && !s.commandsIssued && s.localVote != Vote::None &&
-      (s.remoteVote != Vote::None || s.localVote == Vote::No)) {
+  // The host presses the menu's buttons once the outcome is known: retry when both said yes,
+  // back to the select as soon as either said no.
+  const bool bothYes = s.localVote == Vote::Yes && s.remoteVote == Vote::Yes;
+  const bool anyNo = s.localVote == Vote::No || s.remoteVote == Vote::No;
+  if (s.host && !s.commandsIssued && (bothYes || anyNo)) {
     s.commandsIssued = true;
     if (s.localVote == Vote::Yes && s.remoteVote == Vote::Yes) {
       s.commands = {CommandDecide};
@@ -938,12 +957,6 @@ void matchEvents() {
 
 // ---- overlays -----------------------------------------------------------------------------
 
-void dim(int alpha) {
-  SetDrawBlendMode(BLEND_ALPHA, alpha);
-  DrawGraph(0, 0, assets.fadeBlack, 1);
-  SetDrawBlendMode(BLEND_NONE, 0);
-}
-
 void drawPanel(int top, int height) {
   SetDrawBlendMode(BLEND_ALPHA, 170);
   DrawModiGraph(150, top, 650, top, 650, top + height, 150, top + height, assets.fadeBlack, 1);
@@ -969,20 +982,18 @@ void drawOverlays() {
   const bool menu = s.game && (s.game->confirmedMode() == VsFirstLost || s.game->confirmedMode() == VsSecondLost) &&
                     s.game->confirmedGameOverStep() == 2;
   if (menu) {
-    dim(96);
-    drawPanel(380, 150);
-    DrawStringToHandle(180, 392, text(Text::OnlineRetryQuestion), white, assets.fontMedium, 0);
+    // The game-over menu itself takes the vote: the cursor shows the local player's choice.
+    const GameOverSequence& g = gameOverSequence;
+    const int x = static_cast<int>(g.menuX), y = static_cast<int>(g.menuY);
     if (s.localVote == Vote::None) {
-      const char* lines[2] = {text(Text::OnlineYes), text(Text::OnlineNo)};
-      for (int i = 0; i < 2; ++i)
-        DrawStringToHandle(300 + 150 * i, 450, lines[i], i == s.voteCursor ? accent : white, assets.fontMedium, 0);
-      DrawStringToHandle(265 + 150 * s.voteCursor, 450, "→", white, assets.fontMedium, 0);
+      DrawRotaGraph(x, y + (s.voteCursor == 0 ? -25 : 25), 1.0, 0.0, assets.gameOverCursor, 1, 0);
     } else {
-      DrawStringToHandle(180, 450,
-                         s.remoteVote == Vote::None                                ? text(Text::OnlineWaitingAnswer)
-                         : (s.remoteVote == Vote::Yes && s.localVote == Vote::Yes) ? text(Text::OnlineOnceMore)
-                                                                                   : text(Text::OnlineBackToSelect),
-                         white, assets.fontSmall, 0);
+      const bool anyNo = s.localVote == Vote::No || s.remoteVote == Vote::No;
+      const char* status = anyNo                        ? text(Text::OnlineBackToSelect)
+                           : s.remoteVote == Vote::None ? text(Text::OnlineWaitingAnswer)
+                                                        : text(Text::OnlineOnceMore);
+      drawPanel(y + 92, 40);
+      DrawStringToHandle(180, y + 100, status, white, assets.fontSmall, 0);
     }
   }
 }
@@ -1019,7 +1030,7 @@ void onlineMatchFrame() {
   OnlineSide& s = *g_side;
   if (!s.session) return;
   const std::int64_t now = nowMs();
-  s.lastDevice = playerButtons[onlineLocalPlayer()];
+  s.lastDevice = localDeviceButtons();
   // A press that comes and goes while no pass runs still reaches the next pass.
   s.latched = static_cast<net::PassBits>(s.latched | heldOf(s.lastDevice));
   s.session->poll(now);

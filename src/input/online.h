@@ -87,6 +87,10 @@ void onlineStartMatch(std::int32_t lifeMax, int musicPair);
 
 // ---- the match --------------------------------------------------------------------------
 
+// The buttons of whoever sits at this machine: the keyboard and both joypads together.
+struct PlayerButtons;
+PlayerButtons localDeviceButtons();
+
 // Whether the main loop runs the versus mode through the session this frame.
 bool onlineMatchRunning();
 // One frame of the match: the link, corrections, this frame's pass with drawing, the overlays.

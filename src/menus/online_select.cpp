@@ -35,21 +35,7 @@ std::vector<std::string> g_addresses;
 
 void playEffect(int slot) { PlaySoundMem(assets.seSlots[slot], PLAYTYPE_BACK, 1); }
 
-// The buttons of whoever sits at this machine: the keyboard and both joypads.
-PlayerButtons localButtons() {
-  PlayerButtons out{};
-  const PlayerButtons& a = playerButtons[0];
-  const PlayerButtons& b = playerButtons[1];
-  auto merge = [](std::int32_t x, std::int32_t y) { return x == 1 || y == 1 ? 1 : (x > y ? x : y); };
-  out.left = merge(a.left, b.left);
-  out.right = merge(a.right, b.right);
-  out.down = merge(a.down, b.down);
-  out.up = merge(a.up, b.up);
-  out.decide = merge(a.decide, b.decide);
-  out.cancel = merge(a.cancel, b.cancel);
-  out.pause = merge(a.pause, b.pause);
-  return out;
-}
+PlayerButtons localButtons() { return localDeviceButtons(); }
 
 bool usesBot() { return onlineOptions().bot >= 0; }
 

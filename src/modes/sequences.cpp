@@ -13,6 +13,7 @@
 ReadyCutIn readyCutIn{};
 PauseMenu pauseMenu{};
 GameOverSequence gameOverSequence{};
+bool gameOverCursorShown = true;
 
 namespace {
 
@@ -246,5 +247,5 @@ void gameOverDraw(const Board& lost) {
   SetDrawBlendMode(BLEND_NONE, 0);
   const int x = static_cast<int>(g.menuX);
   drawCentred(x, static_cast<int>(g.menuY), assets.gameOverWindow);
-  drawCentred(x, static_cast<int>(g.cursorOffset + g.menuY), assets.gameOverCursor);
+  if (gameOverCursorShown) drawCentred(x, static_cast<int>(g.cursorOffset + g.menuY), assets.gameOverCursor);
 }

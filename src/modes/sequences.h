@@ -33,6 +33,9 @@ struct GameOverSequence {
 extern ReadyCutIn readyCutIn;
 extern PauseMenu pauseMenu;
 extern GameOverSequence gameOverSequence;
+// Drawing only: online play draws the game-over menu's cursor itself, where the local player's
+// vote stands, since the menu answers both players' votes rather than the buttons.
+extern bool gameOverCursorShown;
 
 void readyReset();
 int readyStep();

@@ -138,11 +138,14 @@ TEST_F(OptionsTest, LinesWrapBetweenTopAndBottom) {
     bool up;
     std::int32_t expected;
   } cases[] = {
-      {OptBgmVolume, true, OptBack},     {OptBack, false, OptBgmVolume},     {OptKeyConfig2P, false, OptPadToggle},
-      {OptPadToggle, false, OptBack},    {OptBack, true, OptPadToggle},      {OptPadToggle, true, OptKeyConfig2P},
-      {OptSeVolume, true, OptBgmVolume}, {OptBgmVolume, false, OptSeVolume}, {OptKeyConfig1P, false, OptKeyConfig2P},
+      {OptBgmVolume, true, OptKeyboard},  {OptBack, false, OptLanguage},      {OptKeyConfig2P, false, OptPadToggle},
+      {OptPadToggle, false, OptBack},     {OptBack, true, OptPadToggle},      {OptPadToggle, true, OptKeyConfig2P},
+      {OptSeVolume, true, OptBgmVolume},  {OptBgmVolume, false, OptSeVolume}, {OptKeyConfig1P, false, OptKeyConfig2P},
+      {OptLanguage, true, OptBack},       {OptLanguage, false, OptKeyboard},  {OptKeyboard, true, OptLanguage},
+      {OptKeyboard, false, OptBgmVolume},
   };
-  const int lineY[6] = {200, 250, 300, 350, 450, 400};
+  // The language and the keyboard keys stand above the music volume.
+  const int lineY[8] = {200, 250, 300, 350, 450, 400, 100, 150};
   for (const auto& c : cases) {
     SetUp();
     OptionsEntry = c.entry;
@@ -241,11 +244,11 @@ TEST_F(OptionsTest, ClosingAKeyConfigurationLeavesTheCursorOnItsLine) {
 }
 
 TEST_F(OptionsTest, BadLineReportsButStillCancelsAndApplies) {
-  OptionsEntry = 6;
+  OptionsEntry = 8;
   settings.bgmVolume = 100;
   frame(Held{.down = 1, .cancel = 1});
   EXPECT_EQ(quitRequested, 1);
-  EXPECT_EQ(OptionsEntry, 6);
+  EXPECT_EQ(OptionsEntry, 8);
   EXPECT_EQ(MainMenuState, MenuInit);
   EXPECT_EQ(musicMix.bgmLevel, 255);
 }
@@ -271,6 +274,9 @@ TEST_F(OptionsTest, DrawsTheScreenWithBarsAndNumbers) {
       "DrawString\t1PのJoypadを\t250\t400\t" + c + "\t0",
       "DrawString\tつかわない\t500\t400\t" + c + "\t0",
       "DrawString\tもどる\t250\t450\t" + c + "\t0",
+      "DrawString\t言語 / Language\t250\t100\t" + c + "\t0",
+      "DrawString\t日本語\t560\t100\t" + c + "\t0",
+      "DrawString\tキーボード設定\t250\t150\t" + c + "\t0",
       "DrawString\t→\t220\t200\t" + c + "\t0",
   };
   ASSERT_EQ(log.size(), expected.size());

@@ -18,6 +18,7 @@
 #include "services/fade.h"
 #include "services/music.h"
 #include "services/settings.h"
+#include "services/texts.h"
 
 namespace {
 
@@ -481,11 +482,11 @@ TEST_F(StageTest, EndingCreditsAndClosingPictureLeadToTheTitle) {
   log = drawLogOf([] { stageModeScene(); });
   const std::vector<std::string> credits = {
       text("DrawString", "企画・プログラム", 150, 80),
-      text("DrawString", kCreditNames[0], 300, 110),
+      text("DrawString", ::text(kCreditNames[0]), 300, 110),
       text("DrawString", "グラフィック・ジャケット", 150, 210),
-      text("DrawString", kCreditNames[1], 300, 240),
+      text("DrawString", ::text(kCreditNames[1]), 300, 240),
       text("DrawString", "音楽", 150, 340),
-      text("DrawString", kCreditNames[2], 300, 370),
+      text("DrawString", ::text(kCreditNames[2]), 300, 370),
   };
   for (std::size_t i = 0; i < credits.size(); ++i) EXPECT_TRUE(startsWith(log[i], credits[i])) << log[i];
   EXPECT_GE(find(log, "DrawGraph\tFblack.png\t0\t0\t1\talpha:255"), 0);

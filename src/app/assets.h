@@ -33,6 +33,9 @@ struct AssetTable {
   std::int32_t hitFlash;  // Fl
   std::int32_t selectBack, selectFlame, selectBase, selectFrame1p, selectFrame2p, selectLevel;
   std::int32_t selectFrameCpu, selectCpuPlate;  // CHwakuCPU, CHcpu: the computer opponent
+  // The pictures that carry words, in each language (by Language): titlePrompt, pauseWindow
+  // and gameOverWindow above are the run's language's (useLanguagePictures).
+  std::int32_t titlePromptIn[2], pauseWindowIn[2], gameOverWindowIn[2];
 
   std::int32_t fontLarge, fontMedium, fontSmall;
   std::uint32_t textColour, accentColour;
@@ -43,3 +46,6 @@ struct AssetTable {
 };
 
 extern AssetTable assets;
+
+// Points the pictures that carry words at the run's language's (after a change of language).
+void useLanguagePictures();

@@ -18,7 +18,7 @@
 #include "services/fade.h"
 #include "services/music.h"
 #include "services/settings.h"
-#include "services/user_settings.h"
+#include "services/texts.h"
 #include "services/whole_file.h"
 
 AssetTable assets{};
@@ -159,6 +159,13 @@ void loadCatalogueImages(AssetTable& table, const ImageLoader& load) {
     }
   }
   table.hitFlash = load("Fl.png");
+  // The pictures that carry words, in Japanese (loaded above) and in English.
+  table.titlePromptIn[0] = table.titlePrompt;
+  table.pauseWindowIn[0] = table.pauseWindow;
+  table.gameOverWindowIn[0] = table.gameOverWindow;
+  table.titlePromptIn[1] = load("Tple_en.png");
+  table.pauseWindowIn[1] = load("pausewaku_en.png");
+  table.gameOverWindowIn[1] = load("Goverwaku_en.png");
 }
 
 }  // namespace
@@ -192,8 +199,16 @@ std::vector<std::string> catalogueImagePaths() {
 
 void startCatalogueDecoding() { preloadGraphs(catalogueImagePaths()); }
 
+void useLanguagePictures() {
+  const int language = gameLanguage == Language::English ? 1 : 0;
+  assets.titlePrompt = assets.titlePromptIn[language];
+  assets.pauseWindow = assets.pauseWindowIn[language];
+  assets.gameOverWindow = assets.gameOverWindowIn[language];
+}
+
 void loadCatalogue() {
   loadCatalogueImages(assets, loadImage);
+  useLanguagePictures();
 
   // The run's defaults; the save file read next replaces the persisted ones.
   settings.p1UsesJoypad = 0;
@@ -248,7 +263,6 @@ void bootScene() {
       const double end = profileNowMs();
       noteLoadingDone(start, end);
       loadSettings();
-      loadUserSettings();
       // Saves and replays that a killed run was writing leave their temporary files behind.
       removeLeftoverTemporaries(settingsFilePath);
       removeLeftoverTemporariesIn(replaysFolder(), ".kbr");

@@ -15,6 +15,7 @@
 #include "records/replay.h"
 #include "records/trace.h"
 #include "services/settings.h"
+#include "services/texts.h"
 #include "services/user_settings.h"
 
 std::string privateFontPath;
@@ -28,7 +29,7 @@ constexpr const char* kArchiveKey = KUBELO_ARCHIVE_KEY;
 bool startUp() {
   if (ChangeWindowMode(1) != 0) return false;
   if (SetGraphMode(800, 600, 32, 60) != 0) return false;
-  if (SetMainWindowText("クベロ") == -1) return false;
+  if (SetMainWindowText(text(Text::WindowTitle)) == -1) return false;
   if (SetAlwaysRunFlag(0) == -1) return false;
   if (SetWindowIconID(101) == -1) return false;
   if (GameLib_Init() == -1) return false;
@@ -113,7 +114,7 @@ int refreshFrame() {
 
 int runGame(const RunOptions& options) {
   if (!startUp()) {
-    showMessageBox("初期化処理に失敗しました。");
+    showMessageBox(text(Text::MessageStartFailed));
     return -1;
   }
   SceneId = Boot;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@
 #include "records/trace.h"
 #include "services/paths.h"
 #include "services/settings.h"
+#include "services/texts.h"
+#include "services/user_settings.h"
 
 namespace {
 
@@ -52,6 +55,7 @@ constexpr const char* kUsage =
     "  --bot LEVEL            the computer (level 0 to 3) plays for player 1 in every mode\n"
     "  --bot2 LEVEL           ...and for player 2\n"
     "  --profile FILE         at exit, the run's costs as JSON: pass times by scene, boot, memory\n"
+    "  --lang ja|en           the language of this run (the options keep a choice otherwise)\n"
     "\n"
     "Online play (always on the real clock, even with --headless):\n"
     "  --host PORT            host an online match on UDP PORT (0: any free port)\n"
@@ -140,6 +144,7 @@ int main(int argc, char** argv) {
   std::string joinHost;
   std::uint16_t joinPort = 0;
   int botLevel = -1;
+  std::optional<Language> language;
   auto value = [&](int& i) -> const char* {
     if (i + 1 >= argc) usageError(std::string("option ") + argv[i] + " needs a value");
     return argv[++i];
@@ -199,6 +204,14 @@ int main(int argc, char** argv) {
       if (!parseInt(value(i), 0, 3, n)) usageError(arg + " needs a level from 0 to 3");
       setBot(arg == "--bot" ? 0 : 1, static_cast<int>(n));
       if (arg == "--bot") botLevel = static_cast<int>(n);
+    } else if (arg == "--lang") {
+      const std::string code = value(i);
+      if (code == "ja")
+        language = Language::Japanese;
+      else if (code == "en")
+        language = Language::English;
+      else
+        usageError("--lang needs ja or en");
     } else if (arg == "--host") {
       if (!parseInt(value(i), 0, 65535, hostPort)) usageError("--host needs a port from 0 to 65535");
     } else if (arg == "--join") {
@@ -282,6 +295,9 @@ int main(int argc, char** argv) {
     setDrawLog(drawLog.get());
   }
   settleGamePlaces(savePath);
+  // The game's own settings file lies beside the save file; it gives the language of the run.
+  loadUserSettings();
+  gameLanguage = language ? *language : userSettings.language;
   platformConfigure(config);
   if (goesOnline) {
     net::LinkError error;

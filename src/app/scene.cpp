@@ -4,13 +4,14 @@
 #include "menus/menus.h"
 #include "modes/modes.h"
 #include "platform/platform.h"
+#include "services/texts.h"
 
 std::int32_t SceneId = Boot;
 std::uint8_t quitRequested = 0;
 std::int32_t ModeState = 0;
 
 void reportBadState() {
-  showMessageBox("不明な操作です。");
+  showMessageBox(text(Text::MessageUnknownState));
   quitRequested = 1;
 }
 

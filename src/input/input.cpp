@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "services/settings.h"
+#include "services/user_settings.h"
 
 ButtonCounters buttonCounters{};
 PlayerButtons playerButtons[2]{};
@@ -13,6 +14,9 @@ constexpr KeyConfig kDefaultKeyConfig[2] = {
     {1, 2, 0, 3, 5, 6, 13, 4},
     {33, 34, 32, 35, 37, 38, 45, 36},
 };
+
+// A key code outside the keyboard's counters is never pressed.
+std::int32_t keyCount(std::int32_t code) { return code >= 0 && code < 256 ? buttonCounters.keyHeld[code] : 0; }
 
 // A configured entry outside the joypad counters (a damaged save file) is never pressed.
 std::int32_t padCount(std::int32_t entry) { return entry >= 0 && entry < 64 ? buttonCounters.padHeld[entry] : 0; }
@@ -48,9 +52,13 @@ int refreshPadCounters() {
 }
 
 void mapPlayerButtons() {
-  const std::int32_t* keys = buttonCounters.keyHeld;
+  // Each player's keyboard keys (player 1's are the arrows, Z, X and Space unless changed).
+  for (int player = 0; player < 2; ++player) {
+    const KeyboardKeys& k = userSettings.keyboard[player];
+    playerButtons[player] = {keyCount(k.left),   keyCount(k.right),  keyCount(k.down), keyCount(k.up),
+                             keyCount(k.decide), keyCount(k.cancel), keyCount(k.pause)};
+  }
   PlayerButtons& p1 = playerButtons[0];
-  p1 = {keys[KEY_LEFT], keys[KEY_RIGHT], keys[KEY_DOWN], keys[KEY_UP], keys[KEY_Z], keys[KEY_X], keys[KEY_SPACE]};
   if (settings.p1UsesJoypad == 1) {
     const KeyConfig& c = settings.keyConfig[0];
     p1.left = larger(p1.left, padCount(c.left));
@@ -62,8 +70,14 @@ void mapPlayerButtons() {
     p1.pause = larger(p1.pause, padCount(c.pause));
   }
   const KeyConfig& c2 = settings.keyConfig[1];
-  playerButtons[1] = {padCount(c2.left),   padCount(c2.right),  padCount(c2.down), padCount(c2.up),
-                      padCount(c2.decide), padCount(c2.cancel), padCount(c2.pause)};
+  PlayerButtons& p2 = playerButtons[1];
+  p2.left = larger(p2.left, padCount(c2.left));
+  p2.right = larger(p2.right, padCount(c2.right));
+  p2.down = larger(p2.down, padCount(c2.down));
+  p2.up = larger(p2.up, padCount(c2.up));
+  p2.decide = larger(p2.decide, padCount(c2.decide));
+  p2.cancel = larger(p2.cancel, padCount(c2.cancel));
+  p2.pause = larger(p2.pause, padCount(c2.pause));
 }
 
 void resetKeyConfig() {

@@ -9,6 +9,7 @@
 #include "menus/menus.h"
 #include "platform/platform.h"
 #include "services/settings.h"
+#include "services/texts.h"
 
 std::int32_t KeyConfigState = CaptureUp;
 KeyConfig editConfig{};
@@ -21,18 +22,18 @@ struct CaptureRow {
   std::int32_t KeyConfig::*entry;
   std::int32_t next;
   int y;  // of the row and of the cursor
-  const char* label;
+  Text label;
 };
 
 // In the order the buttons are asked for, which is also the order of the swap rule.
 constexpr CaptureRow kRows[7] = {
-    {CaptureUp, &KeyConfig::up, CaptureRight, 80, "↑ボタン"},
-    {CaptureRight, &KeyConfig::right, CaptureDown, 110, "→ボタン"},
-    {CaptureDown, &KeyConfig::down, CaptureLeft, 140, "↓ボタン"},
-    {CaptureLeft, &KeyConfig::left, CaptureDecide, 170, "←ボタン"},
-    {CaptureDecide, &KeyConfig::decide, CaptureCancel, 200, "決定ボタン"},
-    {CaptureCancel, &KeyConfig::cancel, CapturePause, 230, "キャンセルボタン"},
-    {CapturePause, &KeyConfig::pause, ConfirmStore, 260, "ポーズボタン"},
+    {CaptureUp, &KeyConfig::up, CaptureRight, 80, Text::KeyUp},
+    {CaptureRight, &KeyConfig::right, CaptureDown, 110, Text::KeyRight},
+    {CaptureDown, &KeyConfig::down, CaptureLeft, 140, Text::KeyDown},
+    {CaptureLeft, &KeyConfig::left, CaptureDecide, 170, Text::KeyLeft},
+    {CaptureDecide, &KeyConfig::decide, CaptureCancel, 200, Text::KeyDecide},
+    {CaptureCancel, &KeyConfig::cancel, CapturePause, 230, Text::KeyCancel},
+    {CapturePause, &KeyConfig::pause, ConfirmStore, 260, Text::KeyPause},
 };
 constexpr int kCursorX = 50;
 constexpr int kLabelX = 60;
@@ -40,7 +41,7 @@ constexpr int kNameX = 410;
 constexpr int kChoiceY = 320;
 constexpr int kStoreX = 410, kDropX = 610;              // the choices' texts
 constexpr int kStoreCursorX = 400, kDropCursorX = 600;  // their cursor positions
-constexpr const char* kHeadings[2] = {"キーコンフィグ1P(Joypad)", "キーコンフィグ2P(Joypad)"};
+constexpr Text kHeadings[2] = {Text::KeyHeading1P, Text::KeyHeading2P};
 // Where a game controller's own name for a button is shown, right of the longest text above.
 constexpr int kControllerNameX = 676;
 
@@ -48,8 +49,9 @@ struct ButtonText {
   char text[24];
 };
 
-// "Joypad<n> " followed by down, left, right, up for bits 0..3 and ボタン1..ボタン28 after them.
-constexpr std::array<ButtonText, 64> makeButtonTexts() {
+// "Joypad<n> " followed by down, left, right, up for bits 0..3 and `button`1..`button`28 after
+// them ("ボタン" in Japanese, "button " in English).
+constexpr std::array<ButtonText, 64> makeButtonTexts(const char* button) {
   std::array<ButtonText, 64> texts{};
   constexpr const char* kDirections[4] = {"down", "left", "right", "up"};
   for (int i = 0; i < 64; ++i) {
@@ -64,7 +66,7 @@ constexpr std::array<ButtonText, 64> makeButtonTexts() {
     if (bit < 4) {
       put(kDirections[bit]);
     } else {
-      put("ボタン");
+      put(button);
       const int number = bit - 3;
       if (number >= 10) *out++ = static_cast<char>('0' + number / 10);
       *out++ = static_cast<char>('0' + number % 10);
@@ -73,7 +75,8 @@ constexpr std::array<ButtonText, 64> makeButtonTexts() {
   return texts;
 }
 
-constexpr std::array<ButtonText, 64> kButtonTexts = makeButtonTexts();
+constexpr std::array<ButtonText, 64> kButtonTexts = makeButtonTexts("ボタン");
+constexpr std::array<ButtonText, 64> kButtonTextsEnglish = makeButtonTexts("button ");
 
 const CaptureRow* rowOf(std::int32_t state) {
   for (const CaptureRow& row : kRows)
@@ -119,7 +122,10 @@ void drawText(int x, int y, const char* text) {
 
 }  // namespace
 
-const char* joypadButtonText(std::int32_t index) { return index >= 0 && index < 64 ? kButtonTexts[index].text : ""; }
+const char* joypadButtonText(std::int32_t index) {
+  if (index < 0 || index >= 64) return "";
+  return gameLanguage == Language::English ? kButtonTextsEnglish[index].text : kButtonTexts[index].text;
+}
 
 void keyConfigBegin(int player) {
   editConfig = settings.keyConfig[slotOf(player)];
@@ -147,17 +153,17 @@ void keyConfigStep(int player) {
 void keyConfigDraw(int player) {
   DrawGraph(0, 0, assets.titleBack, 0);
   DrawGraph(0, 0, assets.optionPanel, 1);
-  drawText(30, 50, kHeadings[slotOf(player)]);
+  drawText(30, 50, text(kHeadings[slotOf(player)]));
   for (const CaptureRow& row : kRows) {
     const std::int32_t index = editConfig.*row.entry;
-    drawText(kLabelX, row.y, row.label);
+    drawText(kLabelX, row.y, text(row.label));
     drawText(kNameX, row.y, joypadButtonText(index));
     // A game controller's own name for the button, so the player can tell which one it is.
     if (index >= 0 && index < 64)
       if (const char* name = joypadButtonName(1 + index / 32, index % 32))
         DrawStringToHandle(kControllerNameX, row.y + 2, name, assets.textColour, assets.fontMedium, 0, 0);
   }
-  drawText(kStoreX, kChoiceY, "決定");
-  drawText(kDropX, kChoiceY, "キャンセル");
-  DrawString(keyConfigCursorX - 20, keyConfigCursorY, "→", assets.textColour, 0);
+  drawText(kStoreX, kChoiceY, text(Text::KeyStore));
+  drawText(kDropX, kChoiceY, text(Text::KeyDrop));
+  DrawString(keyConfigCursorX - 20, keyConfigCursorY, text(Text::MenuCursor), assets.textColour, 0);
 }

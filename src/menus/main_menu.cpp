@@ -137,6 +137,10 @@ void mainMenuScene() {
       keyConfigStep(1);
       keyConfigDraw(1);
       break;
+    case MenuKeyboardConfig:
+      keyboardConfigStep();
+      keyboardConfigDraw();
+      break;
     default:
       reportBadState();
       break;

@@ -33,7 +33,14 @@ void titleScene();
 void keepTitleMusicPlaying();
 
 // ---- main menu ----
-enum : std::int32_t { MenuInit = 0, MenuRun = 1, MenuOptions = 3, MenuKeyConfig1P = 4, MenuKeyConfig2P = 5 };
+enum : std::int32_t {
+  MenuInit = 0,
+  MenuRun = 1,
+  MenuOptions = 3,
+  MenuKeyConfig1P = 4,
+  MenuKeyConfig2P = 5,
+  MenuKeyboardConfig = 6,  // both players' keyboard keys
+};
 // EntryOnline, to the right of the two-player entry, leads to online play.
 enum : std::int32_t { EntryOnePlayer = 0, EntryTwoPlayers = 1, EntryOnline = 2, EntryOptions = 3, EntryEnd = 4 };
 
@@ -44,7 +51,8 @@ extern double cursorX, cursorY, targetX, targetY;
 void mainMenuScene();
 
 // ---- options (a sub-state of the main menu) ----
-// Entry numbers are not in screen order: "もどる" is 4 and the joypad switch above it is 5.
+// Entry numbers are not in screen order: "もどる" is 4 and the joypad switch above it is 5;
+// the language (6) and the keyboard keys (7) stand above the music volume at the top.
 enum : std::int32_t {
   OptBgmVolume = 0,
   OptSeVolume = 1,
@@ -52,6 +60,8 @@ enum : std::int32_t {
   OptKeyConfig2P = 3,
   OptBack = 4,
   OptPadToggle = 5,
+  OptLanguage = 6,
+  OptKeyboard = 7,
 };
 
 // A volume bar: "opber.png" stretched over four corners, clockwise from the top-left.
@@ -65,6 +75,10 @@ extern std::int32_t optionsCursorX, optionsCursorY;
 extern VolumeBar musicBar, effectBar;
 
 void optionsBegin();
+// The keyboard keys screen (a sub-state of the main menu).
+void keyboardConfigBegin();
+void keyboardConfigStep();
+void keyboardConfigDraw();
 void optionsStep();
 void optionsDraw();
 
@@ -119,7 +133,8 @@ extern MatchSetup matchSetup;
 void setupScene();
 
 // The music menu's lines, shared with the versus setup.
-extern const char* const kMusicTitles[5];
+enum class Text : int;
+extern const Text kMusicTitles[5];
 
 // ---- two-player character select ----
 enum : std::int32_t { SelectInit = 0, SelectChoose = 2, SelectLife = 3, SelectMusic = 4, SelectLeave = 5 };

@@ -138,7 +138,7 @@ void typingStep() {
 
 void drawMenu() {
   MenuLine lines[kLineCount];
-  for (int i = 0; i < kLineCount; ++i) lines[i] = MenuLine{text(kLineTexts[i]), 300, 200 + 50 * i};
+  for (int i = 0; i < kLineCount; ++i) lines[i] = MenuLine{kLineTexts[i], 300, 200 + 50 * i};
   drawTextMenu(assets.titleBack, lines, kLineCount, text(Text::OnlineTitle), kCursorX, 200 + 50 * g_entry);
 }
 

@@ -10,6 +10,7 @@
 #include "app/scene.h"
 #include "input/bots.h"
 #include "input/input.h"
+#include "input/keyboard.h"
 #include "input/online.h"
 #include "menus/menus.h"
 #include "menus/select_parts.h"
@@ -173,6 +174,15 @@ void hostMenus() {
   onlineSetHostChoice(c);
 }
 
+// The local side's keys under its stand.
+void drawOnlineCharacters() {
+  const int me = onlineLocalPlayer();
+  std::string under[2][2];
+  under[me][0] = controlsMoveLine(0, me == 0 ? "1P" : "2P");
+  under[me][1] = controlsTurnLine(0);
+  drawCharacterScreen(hintLine().c_str(), under);
+}
+
 }  // namespace
 
 void onlineSelectScene() {
@@ -218,7 +228,7 @@ void onlineSelectScene() {
         g_bothConfirmed = 0;
       }
       if (onlineHostChoice().stage != 0) OnlineSelectState = OnlineSelectLife;
-      drawCharacterScreen(hintLine().c_str());
+      drawOnlineCharacters();
       break;
     case OnlineSelectLife:
     case OnlineSelectMusic: {
@@ -231,7 +241,7 @@ void onlineSelectScene() {
         OnlineSelectState = OnlineSelectChoose;
         g_bothConfirmed = 0;
         if (onlineIsHost()) selectPlayers[0].confirmed = 0;
-        drawCharacterScreen(hintLine().c_str());
+        drawOnlineCharacters();
         break;
       }
       OnlineSelectState = c.stage == 1 ? OnlineSelectLife : OnlineSelectMusic;

@@ -11,6 +11,8 @@
 #include "services/easing.h"
 #include "services/music.h"
 #include "services/settings.h"
+#include "services/texts.h"
+#include "services/user_settings.h"
 
 std::int32_t OptionsEntry = OptBgmVolume;
 std::int32_t optionsCursorX = 220, optionsCursorY = 200;
@@ -20,26 +22,34 @@ VolumeBar effectBar{400, 257, {}};
 namespace {
 
 struct OptionLine {
-  const char* text;
+  Text text;
   int y;              // of the text and of the cursor
   std::int32_t up;    // entry selected by up
   std::int32_t down;  // entry selected by down
 };
 
-// Indexed by entry number; up and down walk the screen from top to bottom and wrap.
-constexpr OptionLine kLines[6] = {
-    {"BGM音量", 200, OptBack, OptSeVolume},
-    {"SE音量", 250, OptBgmVolume, OptKeyConfig1P},
-    {"1Pキーコンフィグ", 300, OptSeVolume, OptKeyConfig2P},
-    {"2Pキーコンフィグ", 350, OptKeyConfig1P, OptPadToggle},
-    {"もどる", 450, OptPadToggle, OptBgmVolume},
-    {"1PのJoypadを", 400, OptKeyConfig2P, OptBack},
+// Indexed by entry number; up and down walk the screen from top to bottom and wrap. The
+// language and the keyboard keys stand above the music volume.
+constexpr int kLineCount = 8;
+constexpr OptionLine kLines[kLineCount] = {
+    {Text::OptionsMusic, 200, OptKeyboard, OptSeVolume},     {Text::OptionsEffects, 250, OptBgmVolume, OptKeyConfig1P},
+    {Text::OptionsKeys1P, 300, OptSeVolume, OptKeyConfig2P}, {Text::OptionsKeys2P, 350, OptKeyConfig1P, OptPadToggle},
+    {Text::MenuBack, 450, OptPadToggle, OptLanguage},        {Text::OptionsPad1, 400, OptKeyConfig2P, OptBack},
+    {Text::OptionsLanguage, 100, OptBack, OptKeyboard},      {Text::OptionsKeyboard, 150, OptLanguage, OptBgmVolume},
 };
+constexpr int kLanguageValueX = 560;
 constexpr int kTextX = 250;
 constexpr int kValueX = 500;  // the joypad switch's value
 constexpr int kBarHeight = 16;
 
 void playEffect(int slot) { PlaySoundMem(assets.seSlots[slot], PLAYTYPE_BACK, 1); }
+
+// The other language, at once and for later runs too.
+void switchLanguage() {
+  gameLanguage = gameLanguage == Language::English ? Language::Japanese : Language::English;
+  userSettings.language = gameLanguage;
+  useLanguagePictures();
+}
 
 // A held direction steps the volume every 8 frames: by 1 for the first second, then by 10.
 void stepVolume(std::int32_t& volume) {
@@ -79,6 +89,15 @@ void decide(std::int32_t entry) {
       playEffect(2);
       MainMenuState = MenuInit;
       break;
+    case OptLanguage:
+      playEffect(2);
+      switchLanguage();
+      break;
+    case OptKeyboard:
+      playEffect(2);
+      keyboardConfigBegin();
+      MainMenuState = MenuKeyboardConfig;
+      break;
     default:
       break;
   }
@@ -99,7 +118,9 @@ void drawBar(const VolumeBar& bar) {
   DrawModiGraph(c[0][0], c[0][1], c[1][0], c[1][1], c[2][0], c[2][1], c[3][0], c[3][1], assets.optionBar, 1);
 }
 
-void drawText(std::int32_t entry) { DrawString(kTextX, kLines[entry].y, kLines[entry].text, assets.textColour, 0); }
+void drawText(std::int32_t entry) {
+  DrawString(kTextX, kLines[entry].y, text(kLines[entry].text), assets.textColour, 0);
+}
 
 }  // namespace
 
@@ -117,7 +138,7 @@ void optionsBegin() {
 void optionsStep() {
   const PlayerButtons& p = playerButtons[0];
   const std::int32_t entry = OptionsEntry;
-  if (entry >= 0 && entry < 6) {
+  if (entry >= 0 && entry < kLineCount) {
     const OptionLine& line = kLines[entry];
     if (fires(p.up, p.down, 24)) {
       playEffect(1);
@@ -132,6 +153,8 @@ void optionsStep() {
     else if (entry == OptSeVolume)
       stepVolume(settings.seVolume);
     else if (p.decide == 1)
+      decide(entry);
+    else if (entry == OptLanguage && (fires(p.left, p.right, 24) || fires(p.right, p.left, 24)))
       decide(entry);
     optionsCursorY = line.y;
   } else {
@@ -159,7 +182,11 @@ void optionsDraw() {
   drawText(OptKeyConfig1P);
   drawText(OptKeyConfig2P);
   drawText(OptPadToggle);
-  DrawString(kValueX, kLines[OptPadToggle].y, settings.p1UsesJoypad == 0 ? "つかわない" : "つかう", colour, 0);
+  DrawString(kValueX, kLines[OptPadToggle].y,
+             text(settings.p1UsesJoypad == 0 ? Text::OptionsPadOff : Text::OptionsPadOn), colour, 0);
   drawText(OptBack);
-  DrawString(optionsCursorX, optionsCursorY, "→", colour, 0);
+  drawText(OptLanguage);
+  DrawString(kLanguageValueX, kLines[OptLanguage].y, text(Text::OptionsLanguageName), colour, 0);
+  drawText(OptKeyboard);
+  DrawString(optionsCursorX, optionsCursorY, text(Text::MenuCursor), colour, 0);
 }

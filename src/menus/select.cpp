@@ -6,6 +6,7 @@
 #include "board/board.h"
 #include "input/bots.h"
 #include "input/input.h"
+#include "input/keyboard.h"
 #include "menus/menus.h"
 #include "menus/select_parts.h"
 #include "menus/text_menu.h"
@@ -13,6 +14,8 @@
 #include "services/easing.h"
 #include "services/fade.h"
 #include "services/music.h"
+#include "services/texts.h"
+#include "services/user_settings.h"
 
 std::int32_t SelectState = SelectInit;
 SelectPlayer selectPlayers[2];
@@ -37,8 +40,11 @@ struct PlayerLook {
 };
 constexpr PlayerLook kLooks[2] = {{140, -80, 140, 400, 1}, {659, -80, 659, 400, 0}};
 
-constexpr MenuLine kLifeLines[] = {
-    {"25000", 300, 200}, {"50000", 300, 250}, {"75000", 300, 300}, {"100000", 300, 350}, {"もどる", 300, 400}};
+constexpr MenuLine kLifeLines[] = {{Text::Life25000, 300, 200},
+                                   {Text::Life50000, 300, 250},
+                                   {Text::Life75000, 300, 300},
+                                   {Text::Life100000, 300, 350},
+                                   {Text::MenuBack, 300, 400}};
 }  // namespace
 const std::int32_t kLifeValues[4] = {25000, 50000, 75000, 100000};
 namespace {
@@ -47,6 +53,7 @@ constexpr int kLifeLineCount = 5;
 // The computer's plate over the second player's, and the line telling how to hand the side over.
 constexpr int kCpuPlateX = 659, kCpuPlateY = 568;
 constexpr int kHintX = 314, kHintY = 578;
+constexpr int kUnderStandY = 500;
 
 void playEffect(int slot) { PlaySoundMem(assets.seSlots[slot], PLAYTYPE_BACK, 1); }
 
@@ -126,7 +133,14 @@ void playerStep(int index, const PlayerButtons& b) {
     p.dialAngle = p.dialTarget;
 }
 
-void drawCharacterScreen(const char* hint) {
+// A line of small text centred on x.
+void drawCentredSmall(int x, int y, const std::string& line) {
+  int w = 0, h = 0;
+  GetDrawStringSizeToHandle(line.c_str(), assets.fontSmall, w, h);
+  DrawStringToHandle(x - w / 2, y, line.c_str(), assets.textColour, assets.fontSmall, 0);
+}
+
+void drawCharacterScreen(const char* hint, const std::string (&underStands)[2][2]) {
   DrawGraph(0, 0, assets.selectBack, 0);
   for (int i = 0; i < 2; ++i)
     DrawRotaGraph(kLooks[i].dialX, kLooks[i].dialY, 1.0, selectPlayers[i].dialAngle, assets.selectLevel, 1, 0);
@@ -147,12 +161,23 @@ void drawCharacterScreen(const char* hint) {
   }
   if (secondPlayerIsCpu) DrawRotaGraph(kCpuPlateX, kCpuPlateY, 1.0, 0.0, assets.selectCpuPlate, 1, 0);
   DrawStringToHandle(kHintX, kHintY, hint, assets.textColour, assets.fontSmall, 0);
+  // Each side's keys under its stand, where a newcomer looks.
+  for (int i = 0; i < 2; ++i)
+    for (int line = 0; line < 2; ++line)
+      if (!underStands[i][line].empty())
+        drawCentredSmall(kLooks[i].standX, kUnderStandY + 22 * line, underStands[i][line]);
 }
 
 namespace {
 
 void drawCharacterScreen() {
-  ::drawCharacterScreen(secondPlayerIsCpu ? "Space：2Pをひとにもどす" : "Space：2PをCPUにする");
+  // Without a second person the computer's side tells how a second person on the keyboard joins.
+  const std::string under[2][2] = {
+      {controlsMoveLine(0), controlsTurnLine(0)},
+      {secondPlayerIsCpu ? textWith(Text::SelectJoin, {keyLabel(userSettings.keyboard[1].decide)})
+                         : controlsMoveLine(1),
+       secondPlayerIsCpu ? std::string() : controlsTurnLine(1)}};
+  ::drawCharacterScreen(text(secondPlayerIsCpu ? Text::SelectCpuOff : Text::SelectCpuOn), under);
 }
 
 // The computer's side is steered by player 1 once player 1 has confirmed: player 1 chooses
@@ -176,11 +201,11 @@ void chooseAgainstComputer() {
 }  // namespace
 
 void drawLifeMenu() {
-  drawTextMenu(assets.selectBack, kLifeLines, kLifeLineCount, "life選択", selectCursorX, selectCursorY);
+  drawTextMenu(assets.selectBack, kLifeLines, kLifeLineCount, text(Text::LifeHeading), selectCursorX, selectCursorY);
 }
 
 void drawMusicMenu() {
-  drawTextMenu(assets.selectBack, kMusicLines, kMusicLineCount, "曲選択", kMusicCursorX, selectCursorY);
+  drawTextMenu(assets.selectBack, kMusicLines, kMusicLineCount, text(Text::MusicHeading), kMusicCursorX, selectCursorY);
 }
 
 namespace {
@@ -293,7 +318,14 @@ void selectScene() {
         secondPlayerIsCpu = !secondPlayerIsCpu;
         selectPlayers[1].confirmed = 0;
       }
-      if (secondPlayerIsCpu) {
+      // A second person presses player 2's decide key on the keyboard: the side is theirs.
+      if (secondPlayerIsCpu && buttonCounters.keyHeld[userSettings.keyboard[1].decide] == 1) {
+        playEffect(2);
+        secondPlayerIsCpu = false;
+        selectPlayers[1].confirmed = 0;
+        playerStep(0, playerButtons[0]);
+        playerStep(1, PlayerButtons{});
+      } else if (secondPlayerIsCpu) {
         chooseAgainstComputer();
       } else {
         playerStep(0, playerButtons[0]);

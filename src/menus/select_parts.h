@@ -3,6 +3,7 @@
 // and its animation, and the drawing of the portraits, the life menu and the music menu.
 
 #include <cstdint>
+#include <string>
 
 #include "input/input.h"
 #include "menus/menus.h"
@@ -11,8 +12,9 @@ void resetPlayer(SelectPlayer& p);
 // One side's choice of character and level, steered by `b` (cancel on an unconfirmed side
 // leaves for the main menu: callers that do not want that pass no cancel).
 void playerStep(int index, const PlayerButtons& b);
-// The portraits, both sides' frames, dials and stand pictures, and `hint` at the bottom.
-void drawCharacterScreen(const char* hint);
+// The portraits, both sides' frames, dials and stand pictures, `hint` at the bottom, and up to
+// two lines of small text under each side's stand (empty lines are left out).
+void drawCharacterScreen(const char* hint, const std::string (&underStands)[2][2]);
 void drawLifeMenu();
 void drawMusicMenu();
 // The lives of the life menu's first four lines.

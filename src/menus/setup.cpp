@@ -18,18 +18,20 @@ std::int32_t setupNextScene = StageMode;
 std::int32_t setupAfterDifficulty = SetupLeaveFromDifficulty;
 MatchSetup matchSetup{};
 
-const char* const kMusicTitles[5] = {"ツミアゲノウタ", "MarshLantern", "StackPanic", "こもれび", "夕凪小景"};
+const Text kMusicTitles[5] = {Text::MusicTsumiage, Text::MusicMarsh, Text::MusicPanic, Text::MusicKomorebi,
+                              Text::MusicYunagi};
 
-const MenuLine kMusicLines[kMusicLineCount] = {
-    {"ランダム", 150, 150}, {"ツミアゲノウタ", 150, 200}, {"MarshLantern", 150, 250}, {"StackPanic", 150, 300},
-    {"こもれび", 150, 350}, {"夕凪小景", 150, 400},       {"もどる", 150, 450}};
+const MenuLine kMusicLines[kMusicLineCount] = {{Text::MusicRandom, 150, 150},   {Text::MusicTsumiage, 150, 200},
+                                               {Text::MusicMarsh, 150, 250},    {Text::MusicPanic, 150, 300},
+                                               {Text::MusicKomorebi, 150, 350}, {Text::MusicYunagi, 150, 400},
+                                               {Text::MenuBack, 150, 450}};
 
 void drawTextMenu(int background, const MenuLine* lines, int count, const char* heading, int arrowX, int arrowY) {
   DrawGraph(0, 0, background, 0);
   DrawGraph(0, 0, assets.optionPanel, 1);
   if (heading) DrawString(300, 50, heading, assets.textColour, 0);
-  for (int i = 0; i < count; ++i) DrawString(lines[i].x, lines[i].y, lines[i].text, assets.textColour, 0);
-  DrawString(arrowX, arrowY, "→", assets.textColour, 0);
+  for (int i = 0; i < count; ++i) DrawString(lines[i].x, lines[i].y, text(lines[i].text), assets.textColour, 0);
+  DrawString(arrowX, arrowY, text(Text::MenuCursor), assets.textColour, 0);
 }
 
 int musicChoice(int entry) {
@@ -40,9 +42,13 @@ int musicChoice(int entry) {
 
 namespace {
 
-constexpr MenuLine kStyleLines[] = {{"普通に遊ぶ", 300, 200}, {"だらだら遊ぶ", 300, 250}, {"もどる", 300, 300}};
-constexpr MenuLine kDifficultyLines[] = {
-    {"EASY", 300, 200}, {"NORMAL", 300, 250}, {"HARD", 300, 300}, {"LUNATIC", 300, 350}, {"もどる", 300, 400}};
+constexpr MenuLine kStyleLines[] = {
+    {Text::SetupStage, 300, 200}, {Text::SetupEndless, 300, 250}, {Text::MenuBack, 300, 300}};
+constexpr MenuLine kDifficultyLines[] = {{Text::DifficultyEasy, 300, 200},
+                                         {Text::DifficultyNormal, 300, 250},
+                                         {Text::DifficultyHard, 300, 300},
+                                         {Text::DifficultyLunatic, 300, 350},
+                                         {Text::MenuBack, 300, 400}};
 
 void playEffect(int slot) { PlaySoundMem(assets.seSlots[slot], PLAYTYPE_BACK, 1); }
 
@@ -53,7 +59,7 @@ void drawMenu(const MenuLine (&lines)[N], const char* heading, int cursorX) {
 
 void drawStyle() { drawMenu(kStyleLines, nullptr, setupCursorX); }
 void drawDifficulty() { drawMenu(kDifficultyLines, nullptr, setupCursorX); }
-void drawMusic() { drawMenu(kMusicLines, "曲選択", setupCursorX - 150); }
+void drawMusic() { drawMenu(kMusicLines, text(Text::MusicHeading), setupCursorX - 150); }
 
 // Up and down wrap around the menu; both act on the entry selected at the start of the frame.
 // Returns that entry, which the decision and the cursor position also use.

@@ -2,8 +2,10 @@
 // The text menus of the setup screens: lines of text over a background and the option panel,
 // with the cursor "→" beside the chosen line.
 
+#include "services/texts.h"
+
 struct MenuLine {
-  const char* text;
+  Text text;
   int x, y;
 };
 
@@ -14,7 +16,7 @@ extern const MenuLine kMusicLines[kMusicLineCount];
 constexpr int kMusicCursorX = 120;
 
 // `background` at (0, 0), the option panel, the heading at (300, 50) when given, the lines and
-// the cursor at (arrowX, arrowY).
+// the cursor at (arrowX, arrowY), in the run's language.
 void drawTextMenu(int background, const MenuLine* lines, int count, const char* heading, int arrowX, int arrowY);
 
 // What a decision on a music line chooses: the pair to play (the random line draws one), or

@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "services/fade.h"
 #include "services/music.h"
+#include "services/texts.h"
 
 namespace {
 constexpr int kDigitX[9] = {486, 462, 438, 414, 390, 366, 342, 318, 294};  // units on the right
@@ -54,7 +55,7 @@ void drawScoreDigits(std::int32_t best, const Board& board) {
 
 void drawChainCount(const Board& board) {
   DrawFormatString(390, 154, assets.accentColour, "%d", board.chain);
-  DrawString(446, 154, "連鎖", assets.textColour, 0);
+  DrawString(446, 154, text(Text::Chain), assets.textColour, 0);
 }
 
 void speedUp(Board& board) {

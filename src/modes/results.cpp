@@ -1,6 +1,7 @@
 // The end of each stage and of the campaign: the clear bonus and the results screen, the
 // ending that fades out over the last results, the credits and the closing picture.
 #include <cstdint>
+#include <string>
 
 #include "app/assets.h"
 #include "app/scene.h"
@@ -10,31 +11,33 @@
 #include "modes/stage.h"
 #include "platform/platform.h"
 #include "services/fade.h"
+#include "services/texts.h"
 
-const char* const kCreditNames[3] = {
-    "クベロ開発チーム",          // planning and programming
-    "自作の画像生成プログラム",  // graphics and cover art: our picture generator
-    "自作の音楽生成プログラム",  // music: our sound generator
+const Text kCreditNames[3] = {
+    Text::CreditsTeam,          // planning and programming
+    Text::CreditsPictureMaker,  // graphics and cover art: our picture generator
+    Text::CreditsMusicMaker,    // music: our sound generator
 };
 
 namespace {
 
-const char* const kDifficultyLines[4] = {"難易度　EASY", "難易度　NORMAL", "難易度　HARD", "難易度　LUNATIC"};
+constexpr Text kDifficultyNames[4] = {Text::DifficultyEasy, Text::DifficultyNormal, Text::DifficultyHard,
+                                      Text::DifficultyLunatic};
 
 struct CreditLine {
   int x, y;
-  const char* text;
+  Text text;
 };
 
-const CreditLine kCredits[6] = {
-    {150, 80, "企画・プログラム"}, {300, 110, kCreditNames[0]}, {150, 210, "グラフィック・ジャケット"},
-    {300, 240, kCreditNames[1]},   {150, 340, "音楽"},          {300, 370, kCreditNames[2]},
+constexpr CreditLine kCredits[6] = {
+    {150, 80, Text::CreditsPlanning},      {300, 110, Text::CreditsTeam},  {150, 210, Text::CreditsGraphics},
+    {300, 240, Text::CreditsPictureMaker}, {150, 340, Text::CreditsMusic}, {300, 370, Text::CreditsMusicMaker},
 };
 
 bool decidePressed() { return playerButtons[0].decide == 1; }
 
 void drawCredits() {
-  for (const CreditLine& line : kCredits) DrawString(line.x, line.y, line.text, assets.textColour, 0);
+  for (const CreditLine& line : kCredits) DrawString(line.x, line.y, text(line.text), assets.textColour, 0);
 }
 
 void drawClosingPicture() { DrawRotaGraph(400, 300, 1.0, 0.0, assets.thankYou, 1, 0); }
@@ -86,16 +89,20 @@ void resultsDraw() {
   const StageRun& s = stageRun;
   const std::uint32_t colour = assets.textColour;
   const int font = assets.fontLarge;
-  DrawString(20, 100, "クリアボーナス", colour, 0);
+  DrawString(20, 100, text(Text::ResultsBonus), colour, 0);
   const int difficulty = boards[0].difficulty;
-  if (difficulty >= 0 && difficulty <= 3) DrawString(100, 130, kDifficultyLines[difficulty], colour, 0);
-  DrawFormatStringToHandle(20, 200, colour, font, "%dステージクリア", s.current + 1);
+  if (difficulty >= 0 && difficulty <= 3)
+    DrawString(100, 130, textWith(Text::ResultsDifficulty, {text(kDifficultyNames[difficulty])}).c_str(), colour, 0);
+  DrawFormatStringToHandle(20, 200, colour, font, "%s",
+                           textWith(Text::ResultsStage, {std::to_string(s.current + 1)}).c_str());
   DrawFormatStringToHandle(250, 230, colour, font, "+%lld", static_cast<long long>(s.bonus.base));
-  DrawFormatStringToHandle(20, 280, colour, font, "クリアタイム　%d秒", s.playFrames / 60);
+  DrawFormatStringToHandle(20, 280, colour, font, "%s",
+                           textWith(Text::ResultsTime, {std::to_string(s.playFrames / 60)}).c_str());
   DrawFormatStringToHandle(250, 310, colour, font, "+%lld", static_cast<long long>(s.bonus.time));
-  DrawFormatStringToHandle(20, 360, colour, font, "最大連鎖　　%d連鎖", s.maxChain);
+  DrawFormatStringToHandle(20, 360, colour, font, "%s",
+                           textWith(Text::ResultsChain, {std::to_string(s.maxChain)}).c_str());
   DrawFormatStringToHandle(250, 390, colour, font, "+%lld", static_cast<long long>(s.bonus.chain));
-  DrawString(200, 500, "NEXT→", colour, 0);
+  DrawString(200, 500, text(Text::ResultsNext), colour, 0);
 }
 
 void endingStep() {

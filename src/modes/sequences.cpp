@@ -5,6 +5,7 @@
 #include "board/board.h"
 #include "input/bots.h"
 #include "input/input.h"
+#include "input/keyboard.h"
 #include "modes/mode_common.h"
 #include "platform/platform.h"
 #include "services/easing.h"
@@ -124,6 +125,16 @@ void pauseDraw() {
   const int x = static_cast<int>(pauseMenu.windowX);
   drawCentred(x, static_cast<int>(pauseMenu.windowY), assets.pauseWindow);
   drawCentred(x, static_cast<int>(pauseMenu.cursorOffset + pauseMenu.windowY), assets.pauseCursor);
+  // Under the window, the keys of whoever plays this mode: a reminder where play stopped.
+  if (pauseMenu.windowY >= kHidden) return;
+  const int players = SceneId == VersusMode ? 2 : 1;
+  for (int player = 0; player < players; ++player) {
+    const std::string line = controlsLine(player);
+    int w = 0, h = 0;
+    GetDrawStringSizeToHandle(line.c_str(), assets.fontSmall, w, h);
+    DrawStringToHandle(x - w / 2, static_cast<int>(pauseMenu.windowY) + 118 + 24 * player, line.c_str(),
+                       assets.textColour, assets.fontSmall, 0);
+  }
 }
 
 void pauseMove() {

@@ -87,4 +87,5 @@ void resultsDraw();
 void endingStep();
 
 // The credits' three name lines.
-extern const char* const kCreditNames[3];
+enum class Text : int;
+extern const Text kCreditNames[3];

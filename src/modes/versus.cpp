@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "services/fade.h"
 #include "services/music.h"
+#include "services/texts.h"
 
 VersusRun versusRun{};
 
@@ -90,7 +91,7 @@ void drawCentreColumn() {
   }
   const auto drawChain = [](int i) {
     DrawFormatString(352, kSides[i].chainY, assets.accentColour, "%d", boards[i].chain);
-    DrawString(408, kSides[i].chainY, "連鎖", assets.textColour, 0);
+    DrawString(408, kSides[i].chainY, text(Text::Chain), assets.textColour, 0);
   };
   const auto drawGauge = [](int i) {
     drawLifeGauge(kSides[i].gaugeTop, gaugeRight(versusRun.lifeShown[i], matchSetup.lifeMax[i]), boards[i].life);

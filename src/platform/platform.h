@@ -83,6 +83,9 @@ int DrawStringToHandle(int x, int y, const char* text, std::uint32_t colour, int
                        std::uint32_t edgeColour = 0, int verticalFlag = 0);
 int DrawFormatStringToHandle(int x, int y, std::uint32_t colour, int fontHandle, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
+// The size in pixels a text takes when drawn with a font handle (0: the default font), edge
+// included; false when the font cannot be opened.
+bool GetDrawStringSizeToHandle(const char* text, int fontHandle, int& width, int& height);
 int InitFontToHandle();
 int InitKeyInput();
 

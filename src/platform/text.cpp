@@ -321,6 +321,19 @@ int DrawFormatStringToHandle(int x, int y, std::uint32_t colour, int fontHandle,
   return 0;
 }
 
+bool GetDrawStringSizeToHandle(const char* text, int fontHandle, int& width, int& height) {
+  width = height = 0;
+  Font* font = fontHandle == 0 ? &g_default : fontFor(fontHandle);
+  if (!font || !openFont(*font)) return false;
+  int w = 0, h = 0;
+  if (text && *text && TTF_SizeUTF8(font->inner, text, &w, &h) != 0) return false;
+  if (!text || !*text) h = TTF_FontHeight(font->inner);
+  const int edge = font->outline ? font->edge : 0;
+  width = w + 2 * edge;
+  height = h + 2 * edge;
+  return true;
+}
+
 int InitFontToHandle() {
   for (Font& font : g_fonts) closeFont(font);
   g_fonts.clear();

@@ -57,6 +57,60 @@ void readNumber(const std::string& path, const toml::table& section, const char*
   out = static_cast<std::int32_t>(value->get());
 }
 
+constexpr const char* kButtonKeys[7] = {"left", "right", "down", "up", "decide", "cancel", "pause"};
+constexpr const char* kPlayerTables[2] = {"player1", "player2"};
+
+bool sameKeys(const KeyboardKeys (&a)[2], const KeyboardKeys (&b)[2]) {
+  for (int p = 0; p < 2; ++p)
+    for (auto button : kKeyboardButtons)
+      if (a[p].*button != b[p].*button) return false;
+  return true;
+}
+
+// [keys.player1] and [keys.player2]: a key's name per button. A name the game does not know
+// leaves that button's default; a key given to two buttons leaves both players' defaults.
+void readKeys(const std::string& path, const toml::node* keys) {
+  if (!keys) return;
+  const toml::table* table = keys->as_table();
+  if (!table) {
+    complain(path, where(keys->source()) + ": [keys] must be a table; the default keys are used");
+    return;
+  }
+  for (int p = 0; p < 2; ++p) {
+    const toml::node* node = table->get(kPlayerTables[p]);
+    if (!node) continue;
+    const toml::table* player = node->as_table();
+    if (!player) {
+      complain(path,
+               where(node->source()) + ": [keys." + kPlayerTables[p] + "] must be a table; its default keys are used");
+      continue;
+    }
+    for (int b = 0; b < 7; ++b) {
+      std::string name;
+      readText(path, *player, kButtonKeys[b], 24, name);
+      if (name.empty()) continue;
+      const std::int32_t code = keyCode(name);
+      if (!keyUsable(code)) {
+        complain(path, where(player->get(kButtonKeys[b])->source()) + ": " + kPlayerTables[p] + " " + kButtonKeys[b] +
+                           ": no key is called \"" + name + "\"; its default key is used");
+        continue;
+      }
+      userSettings.keyboard[p].*kKeyboardButtons[b] = code;
+    }
+  }
+  // Every key serves one button of one player.
+  for (int i = 0; i < 14; ++i)
+    for (int j = i + 1; j < 14; ++j)
+      if (userSettings.keyboard[i / 7].*kKeyboardButtons[i % 7] ==
+          userSettings.keyboard[j / 7].*kKeyboardButtons[j % 7]) {
+        complain(path, "the key " + keyName(userSettings.keyboard[i / 7].*kKeyboardButtons[i % 7]) +
+                           " is given to two buttons; the default keys are used");
+        userSettings.keyboard[0] = kDefaultKeyboardKeys[0];
+        userSettings.keyboard[1] = kDefaultKeyboardKeys[1];
+        return;
+      }
+}
+
 }  // namespace
 
 std::string userSettingsPath() {
@@ -85,6 +139,22 @@ void loadUserSettings(const std::string& given) {
     g_file = toml::table{};
     return;
   }
+  if (const toml::node* game = g_file.get("game")) {
+    if (const toml::table* section = game->as_table()) {
+      std::string language;
+      readText(path, *section, "language", 8, language);
+      if (language == "en")
+        userSettings.language = Language::English;
+      else if (language == "ja")
+        userSettings.language = Language::Japanese;
+      else if (!language.empty())
+        complain(path,
+                 where(section->get("language")->source()) + ": language must be \"ja\" or \"en\"; Japanese is used");
+    } else {
+      complain(path, where(game->source()) + ": [game] must be a table; the defaults are used");
+    }
+  }
+  readKeys(path, g_file.get("keys"));
   if (const toml::node* net = g_file.get("net")) {
     const toml::table* section = net->as_table();
     if (!section) {
@@ -101,8 +171,27 @@ void loadUserSettings(const std::string& given) {
 bool saveUserSettings(const std::string& given) {
   const std::string path = given.empty() ? userSettingsPath() : given;
   const UserSettings& u = userSettings;
-  if (u.lastJoin == g_loaded.lastJoin && u.hostPort == g_loaded.hostPort && u.name == g_loaded.name) return true;
+  if (u.language == g_loaded.language && sameKeys(u.keyboard, g_loaded.keyboard) && u.lastJoin == g_loaded.lastJoin &&
+      u.hostPort == g_loaded.hostPort && u.name == g_loaded.name)
+    return true;
   toml::table file = g_file;
+  toml::table* game = file.get_as<toml::table>("game");
+  if (!game) {
+    file.insert_or_assign("game", toml::table{});
+    game = file.get_as<toml::table>("game");
+  }
+  game->insert_or_assign("language", u.language == Language::English ? "en" : "ja");
+  toml::table* keys = file.get_as<toml::table>("keys");
+  if (!keys) {
+    file.insert_or_assign("keys", toml::table{});
+    keys = file.get_as<toml::table>("keys");
+  }
+  for (int p = 0; p < 2; ++p) {
+    toml::table player;
+    if (const toml::table* kept = keys->get_as<toml::table>(kPlayerTables[p])) player = *kept;
+    for (int b = 0; b < 7; ++b) player.insert_or_assign(kButtonKeys[b], keyName(u.keyboard[p].*kKeyboardButtons[b]));
+    keys->insert_or_assign(kPlayerTables[p], std::move(player));
+  }
   toml::table* net = file.get_as<toml::table>("net");
   if (!net) {
     file.insert_or_assign("net", toml::table{});

@@ -2,6 +2,21 @@
 // The game's own settings file, beside the save file: what the 84-byte save file has no room
 // for. A TOML file a player may read and edit:
 //
+//   [game]
+//   language = "en"                   # "ja" (the default) or "en"
+//
+//   [keys.player1]                    # each player's keyboard keys, by name (see input/keyboard.h)
+//   left = "Left"
+//   right = "Right"
+//   down = "Down"
+//   up = "Up"
+//   decide = "Z"
+//   cancel = "X"
+//   pause = "Space"
+//
+//   [keys.player2]
+//   left = "J"   ...
+//
 //   [net]
 //   last_join = "192.168.1.20:7654"   # the address typed last in the online menu
 //   host_port = 7654                  # the port a host listens on
@@ -14,7 +29,12 @@
 #include <cstdint>
 #include <string>
 
+#include "input/keyboard.h"
+#include "services/texts.h"
+
 struct UserSettings {
+  Language language = Language::Japanese;
+  KeyboardKeys keyboard[2] = {kDefaultKeyboardKeys[0], kDefaultKeyboardKeys[1]};
   std::string lastJoin;          // "" when nothing was typed yet
   std::int32_t hostPort = 7654;  // 1..65535
   std::string name;              // "" takes the account's name

@@ -37,9 +37,11 @@ std::vector<std::string> catalogue() {
       std::snprintf(buf, sizeof buf, "ch%02d%c.png", face, frames[f]);
       names.emplace_back(buf);
     }
-  for (const char* n : {"mani.png", "whitebl.png", "opber.png", "opkaba.png", "menu_p1.png", "menu_p2.png",
-                        "menu_op.png", "menu_en.png", "menu_net.png", "menu_csr.png", "Pready.png", "Pstart.png",
-                        "CHback.png", "CHflame.png", "CHbase.png", "CHwaku1P.png", "CHwaku2P.png", "CHlevel.png"})
+  for (const char* n :
+       {"mani.png",         "whitebl.png",  "opber.png",    "opkaba.png",   "menu_p1.png", "menu_p2.png",
+        "menu_op.png",      "menu_en.png",  "menu_net.png", "menu_csr.png", "Tple_en.png", "pausewaku_en.png",
+        "Goverwaku_en.png", "Pready.png",   "Pstart.png",   "CHback.png",   "CHflame.png", "CHbase.png",
+        "CHwaku1P.png",     "CHwaku2P.png", "CHlevel.png"})
     names.emplace_back(n);
   for (const char* n : kPortraitFiles) names.emplace_back(n);
   for (const char* n : kStandNames)

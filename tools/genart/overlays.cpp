@@ -112,7 +112,8 @@ void writeGameOver(Output& out) {
 
 // A two-item window: a title tab, the items 25 pixels above and below the window's centre
 // and a key hint at the bottom. The picture is centred on the window's centre.
-void menuWindow(Output& out, const char* file, const char* title, const char* item0, const char* item1, Rgb tab) {
+void menuWindow(Output& out, const char* file, const char* title, const char* item0, const char* item1, Rgb tab,
+                const char* keys) {
   const double w = 340.0, h = 210.0, cy = h / 2.0;
   Canvas c(static_cast<int>(w), static_cast<int>(h));
   cairo_t* cr = c.cr();
@@ -134,7 +135,7 @@ void menuWindow(Output& out, const char* file, const char* title, const char* it
   TextStyle hint;
   hint.size = 13.0;
   hint.fill = hex(0xC9C2EE);
-  drawTextCentred(cr, "↑↓ えらぶ　　Z けってい", w / 2.0, h - 24.0, hint);
+  drawTextCentred(cr, keys, w / 2.0, h - 24.0, hint);
   out.save(c, file);
 }
 
@@ -245,9 +246,13 @@ void writeOverlays(Output& out) {
   writeReady(out);
   writeStart(out);
   writeGameOver(out);
-  menuWindow(out, "pausewaku.png", "PAUSE", "ゲームにもどる", "メニューにもどる", hex(0x8D7BE0));
+  const char* keys = "↑↓ えらぶ　　Z けってい";
+  const char* keysEnglish = "↑↓ choose    Z decide";
+  menuWindow(out, "pausewaku.png", "PAUSE", "ゲームにもどる", "メニューにもどる", hex(0x8D7BE0), keys);
+  menuWindow(out, "pausewaku_en.png", "PAUSE", "Back to the game", "Main menu", hex(0x8D7BE0), keysEnglish);
   menuCursor(out, "pausecsr.png", hex(0xFFE08A));
-  menuWindow(out, "Goverwaku.png", "CONTINUE?", "もういちど", "メニューにもどる", pal::coral);
+  menuWindow(out, "Goverwaku.png", "CONTINUE?", "もういちど", "メニューにもどる", pal::coral, keys);
+  menuWindow(out, "Goverwaku_en.png", "CONTINUE?", "Play again", "Main menu", pal::coral, keysEnglish);
   menuCursor(out, "Govercsr.png", hex(0xFFB3BE));
   for (int stage = 0; stage < 10; ++stage) {
     writeStageCard(out, stage);

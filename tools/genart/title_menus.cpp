@@ -139,8 +139,8 @@ void writeTitleDecoration(Output& out) {
   out.save(c, "Tobj.png");
 }
 
-// The blinking prompt.
-void writePrompt(Output& out) {
+// The blinking prompt: the Z key's cap and the words after it.
+void writePrompt(Output& out, const char* file, const char* words) {
   Canvas c(330, 64);
   cairo_t* cr = c.cr();
   roundedRect(cr, 4.0, 6.0, 322.0, 52.0, 26.0);
@@ -172,8 +172,8 @@ void writePrompt(Output& out) {
   s.gradient = true;
   s.fill = pal::white;
   s.fillBottom = hex(0xFFE9A8);
-  drawTextLeft(cr, "キーで スタート！", 80.0, 32.0, s);
-  out.save(c, "Tple.png");
+  drawTextLeft(cr, words, 80.0, 32.0, s);
+  out.save(c, file);
 }
 
 void gearPath(cairo_t* cr, double cx, double cy, double r) {
@@ -353,7 +353,8 @@ void writeVolumeBar(Output& out) {
 void writeTitleAndMenus(Output& out) {
   writeTitleLogo(out);
   writeTitleDecoration(out);
-  writePrompt(out);
+  writePrompt(out, "Tple.png", "キーで スタート！");
+  writePrompt(out, "Tple_en.png", "to start!");
   menuCard(out, "menu_p1.png", pal::coral, "ひとりで遊ぶ", "1 PLAYER", 0);
   menuCard(out, "menu_p2.png", pal::sky, "ふたりで遊ぶ", "2 PLAYERS", 1);
   menuCard(out, "menu_op.png", pal::sun, "オプション", "OPTIONS", 2);

@@ -6,7 +6,7 @@
 # Targets (tests/fuzz/TARGET_fuzz.cpp): archive (the data archives), replay (replay files),
 # settings (the save file and what takes its values), input_script (input scripts), png, wav
 # and ogg (pictures, effects and music through the platform's own loading), net_packet (online
-# play's packets, read and taken by a rollback session).
+# play's packets, read and taken by a rollback session), user_settings (the game's settings file).
 #
 # Builds every target with clang (-fsanitize=fuzzer,address,undefined, the whole game compiled
 # for fuzzing) in build-fuzz/, makes seed corpora from real files (the game's own archives and
@@ -21,10 +21,10 @@ targetArg="${1:-}"
 seconds="${2:-60}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="${KUBELO_FUZZ_DIR:-$root/build-fuzz}"
-all=(archive replay settings input_script png wav ogg net_packet)
+all=(archive replay settings input_script png wav ogg net_packet user_settings)
 case "$targetArg" in
   all) targets=("${all[@]}") ;;
-  archive|replay|settings|input_script|png|wav|ogg|net_packet) targets=("$targetArg") ;;
+  archive|replay|settings|input_script|png|wav|ogg|net_packet|user_settings) targets=("$targetArg") ;;
   *) echo "usage: scripts/fuzz.sh TARGET|all [SECONDS]   (TARGET: ${all[*]})" >&2; exit 2 ;;
 esac
 [[ "$seconds" =~ ^[0-9]+$ ]] || { echo "fuzz: SECONDS must be a whole number" >&2; exit 2; }
@@ -106,6 +106,10 @@ seedsFor() {  # seedsFor TARGET DIR
       # The defaults, a short file, and a file with values outside their ranges.
       printf '\0\0\0\0\0\0\0\0\3\0\0\0\12\0\0\0' > "$seeds/short.sav"
       head -c 84 /dev/zero | tr '\0' '\377' > "$seeds/all-ones.sav"
+      ;;
+    user_settings)
+      printf '[game]\nlanguage = "en"\n\n[keys.player1]\nleft = "A"\nright = "D"\n\n[keys.player2]\npause = "Num0"\n\n[net]\nlast_join = "192.168.1.20:7654"\nhost_port = 7654\nname = "mika"\n' > "$seeds/full.toml"
+      printf '[net]\nhost_port = 70000\n[mods]\nhat = "crown"\n' > "$seeds/odd.toml"
       ;;
     net_packet)
       # One packet of each kind, as the game writes them (LEB128 numbers after the type byte).

@@ -140,7 +140,8 @@ void keyboardConfigDraw() {
       const int y = kFirstRowY + kRowStep * row;
       const bool asked = g_capturing == player && g_row == row;
       // The key asked for blinks as "?".
-      const std::string label = asked ? ((GetNowCount() / 300) % 2 == 0 ? "?" : "") : keyLabel(g_edit[player].*kRows[row].key);
+      const std::string label =
+          asked ? ((GetNowCount() / 300) % 2 == 0 ? "?" : "") : keyLabel(g_edit[player].*kRows[row].key);
       DrawStringToHandle(kColumnX[player], y, label.c_str(), asked ? accent : white, assets.fontMedium, 0);
     }
   }

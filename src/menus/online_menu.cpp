@@ -150,7 +150,7 @@ void drawField(int x, int y, int width, int height) {
 }
 
 void drawTyping() {
-  drawTextMenu(assets.titleBack, nullptr, 0, text(Text::OnlineJoin), 0, -100);
+  drawMenuPanel(assets.titleBack, text(Text::OnlineJoin));
   DrawStringToHandle(120, 180, text(Text::OnlineJoinPrompt), assets.textColour, assets.fontMedium, 0);
   drawField(110, 232, 580, 44);
   const std::string shown = g_typed + ((GetNowCount() / 500) % 2 == 0 ? "_" : " ");
@@ -160,7 +160,7 @@ void drawTyping() {
 }
 
 void drawMessage() {
-  drawTextMenu(assets.titleBack, nullptr, 0, text(Text::OnlineTitle), 0, -100);
+  drawMenuPanel(assets.titleBack, text(Text::OnlineTitle));
   DrawStringToHandle(120, 220, g_message.c_str(), assets.textColour, assets.fontSmall, 0);
   DrawStringToHandle(120, 320, text(Text::OnlineDecideBack), assets.textColour, assets.fontSmall, 0);
 }

@@ -47,7 +47,7 @@ void leaveSession() {
 }
 
 void drawWaiting() {
-  drawTextMenu(assets.selectBack, nullptr, 0, text(Text::OnlineTitle), 0, -100);
+  drawMenuPanel(assets.selectBack, text(Text::OnlineTitle));
   const std::uint32_t white = assets.textColour;
   switch (onlinePhase()) {
     case OnlinePhase::Listening: {
@@ -75,7 +75,7 @@ void drawWaiting() {
 }
 
 void drawEnded() {
-  drawTextMenu(assets.selectBack, nullptr, 0, text(Text::OnlineTitle), 0, -100);
+  drawMenuPanel(assets.selectBack, text(Text::OnlineTitle));
   DrawStringToHandle(120, 180, text(Text::OnlineSessionOver), assets.textColour, assets.fontMedium, 0);
   DrawStringToHandle(120, 240, onlineReason().c_str(), assets.textColour, assets.fontSmall, 0);
   DrawStringToHandle(120, 500, text(Text::OnlineDecideBack), assets.textColour, assets.fontSmall, 0);

@@ -26,10 +26,14 @@ const MenuLine kMusicLines[kMusicLineCount] = {{Text::MusicRandom, 150, 150},   
                                                {Text::MusicKomorebi, 150, 350}, {Text::MusicYunagi, 150, 400},
                                                {Text::MenuBack, 150, 450}};
 
-void drawTextMenu(int background, const MenuLine* lines, int count, const char* heading, int arrowX, int arrowY) {
+void drawMenuPanel(int background, const char* heading) {
   DrawGraph(0, 0, background, 0);
   DrawGraph(0, 0, assets.optionPanel, 1);
   if (heading) DrawString(300, 50, heading, assets.textColour, 0);
+}
+
+void drawTextMenu(int background, const MenuLine* lines, int count, const char* heading, int arrowX, int arrowY) {
+  drawMenuPanel(background, heading);
   for (int i = 0; i < count; ++i) DrawString(lines[i].x, lines[i].y, text(lines[i].text), assets.textColour, 0);
   DrawString(arrowX, arrowY, text(Text::MenuCursor), assets.textColour, 0);
 }

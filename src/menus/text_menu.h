@@ -18,6 +18,8 @@ constexpr int kMusicCursorX = 120;
 // `background` at (0, 0), the option panel, the heading at (300, 50) when given, the lines and
 // the cursor at (arrowX, arrowY), in the run's language.
 void drawTextMenu(int background, const MenuLine* lines, int count, const char* heading, int arrowX, int arrowY);
+// The same without lines and cursor: `background`, the option panel and the heading.
+void drawMenuPanel(int background, const char* heading);
 
 // What a decision on a music line chooses: the pair to play (the random line draws one), or
 // -1 for "もどる".

@@ -126,8 +126,13 @@ void pauseDraw() {
   drawCentred(x, static_cast<int>(pauseMenu.windowY), assets.pauseWindow);
   drawCentred(x, static_cast<int>(pauseMenu.cursorOffset + pauseMenu.windowY), assets.pauseCursor);
   // Under the window, the keys of whoever plays this mode: a reminder where play stopped.
-  if (pauseMenu.windowY >= kHidden) return;
+  // Once the window stands in its place (not while it slides in or out).
+  if (pauseMenu.windowY > kShown + 1.0) return;
   const int players = SceneId == VersusMode ? 2 : 1;
+  const int top = static_cast<int>(pauseMenu.windowY) + 112;
+  SetDrawBlendMode(BLEND_ALPHA, 150);
+  DrawModiGraph(150, top, 650, top, 650, top + 24 * players + 10, 150, top + 24 * players + 10, assets.fadeBlack, 1);
+  SetDrawBlendMode(BLEND_NONE, 0);
   for (int player = 0; player < players; ++player) {
     const std::string line = controlsLine(player);
     int w = 0, h = 0;

@@ -24,8 +24,12 @@ constexpr std::size_t kMaxAddress = 96;
 toml::table g_file;
 UserSettings g_loaded;
 
+int g_complaints = 0;
+bool g_quiet = false;
+
 void complain(const std::string& path, const std::string& what) {
-  std::fprintf(stderr, "kubelo: %s: %s\n", path.c_str(), what.c_str());
+  ++g_complaints;
+  if (!g_quiet) std::fprintf(stderr, "kubelo: %s: %s\n", path.c_str(), what.c_str());
 }
 
 std::string where(const toml::source_region& source) { return "line " + std::to_string(source.begin.line); }
@@ -113,6 +117,9 @@ void readKeys(const std::string& path, const toml::node* keys) {
 
 }  // namespace
 
+int userSettingsComplaints() { return g_complaints; }
+void setUserSettingsQuiet(bool quiet) { g_quiet = quiet; }
+
 std::string userSettingsPath() {
   const std::string& folder = userFilesFolder();
   return folder.empty() ? "kubelo-settings.toml" : folder + "/kubelo-settings.toml";
@@ -120,6 +127,7 @@ std::string userSettingsPath() {
 
 void loadUserSettings(const std::string& given) {
   const std::string path = given.empty() ? userSettingsPath() : given;
+  g_complaints = 0;
   userSettings = UserSettings{};
   g_loaded = userSettings;
   g_file = toml::table{};

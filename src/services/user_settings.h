@@ -42,6 +42,11 @@ struct UserSettings {
 
 extern UserSettings userSettings;
 
+// Counts the complaints about the file read last (fuzzing checks that what the game writes
+// reads back without any); `quiet` keeps them off standard error.
+int userSettingsComplaints();
+void setUserSettingsQuiet(bool quiet);
+
 // The file beside the save file ("kubelo-settings.toml").
 std::string userSettingsPath();
 // Reads the file (defaults when there is none); `path` empty: userSettingsPath().

@@ -1,0 +1,244 @@
+// The game in English, run headless through every screen from a cold start with the game's own
+// data and font: no Japanese text is drawn (the language line, which names both, aside), every
+// text lies inside its frame (measured from the font as drawn: the screen, the menus' panel, the
+// versus mode's centre column), and no two texts of one picture overlap. A table of screens
+// names texts each must show in English, so that a screen that was not reached fails too.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/frame.h"
+#include "input/bots.h"
+#include "input/game_input_script.h"
+#include "input/online.h"
+#include "platform/harness.h"
+#include "platform/platform.h"
+#include "services/settings.h"
+#include "services/texts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool hasJapanese(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    char32_t cp = c;
+    std::size_t n = 1;
+    if (c >= 0xF0 && i + 3 < text.size()) {
+      cp = (c & 0x07u) << 18 | (text[i + 1] & 0x3Fu) << 12 | (text[i + 2] & 0x3Fu) << 6 | (text[i + 3] & 0x3Fu);
+      n = 4;
+    } else if (c >= 0xE0 && i + 2 < text.size()) {
+      cp = (c & 0x0Fu) << 12 | (text[i + 1] & 0x3Fu) << 6 | (text[i + 2] & 0x3Fu);
+      n = 3;
+    } else if (c >= 0xC0 && i + 1 < text.size()) {
+      cp = (c & 0x1Fu) << 6 | (text[i + 1] & 0x3Fu);
+      n = 2;
+    }
+    // Kana, CJK ideographs, fullwidth forms, the ideographic space and punctuation.
+    if ((cp >= 0x3000 && cp <= 0x30FF) || (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xFF00 && cp <= 0xFFEF)) return true;
+    i += n;
+  }
+  return false;
+}
+
+struct Box {
+  int x, y, w, h;
+  std::string text;
+};
+
+std::vector<std::string> split(const std::string& line) {
+  std::vector<std::string> fields;
+  std::stringstream s(line);
+  std::string field;
+  while (std::getline(s, field, '\t')) fields.push_back(field);
+  return fields;
+}
+
+// What one run found wrong, and the texts it drew.
+struct Findings {
+  std::vector<std::string> problems;
+  std::set<std::string> texts;
+};
+
+// Reads the draw log's new lines after each pass while the fonts are alive: measures every
+// text and checks it against the frames of the picture it belongs to.
+class TextChecker {
+ public:
+  explicit TextChecker(std::FILE* log) : log_(log) {}
+
+  void readNewLines() {
+    std::fflush(log_);
+    std::fseek(log_, static_cast<long>(offset_), SEEK_SET);
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, log_)) {
+      std::string line = buffer;
+      offset_ += line.size();
+      if (!line.empty() && line.back() == '\n') line.pop_back();
+      take(line);
+    }
+    finishPass();
+  }
+
+  Findings findings;
+
+ private:
+  void take(const std::string& line) {
+    const std::vector<std::string> f = split(line);
+    if (f.size() < 5) return;
+    if (f[0] != pass_) {
+      finishPass();
+      pass_ = f[0];
+    }
+    const std::string& op = f[1];
+    if (op == "DrawGraph" && f[2] == "opkaba.png") panel_ = true;
+    if (op == "DrawGraph" && f[2] == "2p_waku.png") centreColumn_ = true;
+    int font = -1;
+    if (op == "DrawString" || op == "DrawFormatString") font = 0;
+    if ((op == "DrawStringToHandle" || op == "DrawFormatStringToHandle") && f.size() > 6) font = std::atoi(f[6].c_str());
+    if (font < 0) return;
+    const std::string& text = f[2];
+    findings.texts.insert(text);
+    Box b{std::atoi(f[3].c_str()), std::atoi(f[4].c_str()), 0, 0, text};
+    if (!GetDrawStringSizeToHandle(text.c_str(), font, b.w, b.h)) return;
+    if (hasJapanese(text) && text.find("Language") == std::string::npos)
+      findings.problems.push_back("Japanese text in English: " + text);
+    boxes_.push_back(b);
+  }
+
+  void finishPass() {
+    for (const Box& b : boxes_) {
+      const std::string where = "pass " + pass_ + " \"" + b.text + "\" at " + std::to_string(b.x) + "," +
+                                std::to_string(b.y) + " size " + std::to_string(b.w) + "x" + std::to_string(b.h);
+      if (b.x < 0 || b.y < 0 || b.x + b.w > 800 || b.y + b.h > 600)
+        findings.problems.push_back("off the screen: " + where);
+      else if (panel_ && (b.x < 16 || b.x + b.w > 784 || b.y < 24 || b.y + b.h > 576))
+        findings.problems.push_back("outside the menu panel: " + where);
+      else if (centreColumn_ && b.x >= 300 && b.x < 500 && b.x + b.w > 500)
+        findings.problems.push_back("outside the centre column: " + where);
+    }
+    // Texts of one picture do not run into each other (the cursor arrow stands against its line).
+    for (std::size_t i = 0; i < boxes_.size(); ++i)
+      for (std::size_t j = i + 1; j < boxes_.size(); ++j) {
+        const Box& a = boxes_[i];
+        const Box& c = boxes_[j];
+        if (a.text == "→" || c.text == "→") continue;
+        const int overlapX = std::min(a.x + a.w, c.x + c.w) - std::max(a.x, c.x);
+        const int overlapY = std::min(a.y + a.h, c.y + c.h) - std::max(a.y, c.y);
+        if (overlapX > 4 && overlapY > std::min(a.h, c.h) / 3)
+          findings.problems.push_back("pass " + pass_ + ": \"" + a.text + "\" runs into \"" + c.text + "\"");
+      }
+    boxes_.clear();
+    panel_ = false;
+    centreColumn_ = false;
+  }
+
+  std::FILE* log_;
+  std::size_t offset_ = 0;
+  std::string pass_;
+  std::vector<Box> boxes_;
+  bool panel_ = false;
+  bool centreColumn_ = false;
+};
+
+struct Screen {
+  const char* name;
+  std::string script;  // a file of tests/ or the events themselves
+  int frames;
+  int bot;  // the computer plays player 1 (-1: nobody)
+  std::vector<std::string> shows;
+};
+
+class LanguageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(fs::path(KUBELO_BINARY_DIR) / "dat" / "kubelo_c.pak")) GTEST_SKIP() << "the game's data is not built";
+    ASSERT_EQ(chdir(KUBELO_BINARY_DIR), 0);
+    dir_ = fs::temp_directory_path() / ("kubelo_language_" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    settingsFilePath = (dir_ / "kubelo.sav").string();
+  }
+  void TearDown() override {
+    gameLanguage = Language::Japanese;
+    setBot(0, -1);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  Findings run(const Screen& screen) {
+    fs::path script = fs::path(KUBELO_TEST_SOURCE_DIR) / screen.script;
+    if (!fs::exists(script)) {
+      script = dir_ / "script.txt";
+      std::ofstream(script) << screen.script;
+    }
+    fs::remove(settingsFilePath);
+    PlatformConfig config;
+    config.headless = true;
+    config.scriptedInput = true;
+    platformConfigure(config);
+    std::string error;
+    std::unique_ptr<GameInputScript> input = loadGameInputScript(script.string(), error);
+    EXPECT_TRUE(input) << error;
+    std::FILE* log = std::tmpfile();
+    setDrawLog(log);
+    TextChecker checker(log);
+    gameLanguage = Language::English;
+    setBot(0, screen.bot);
+    RunOptions options;
+    options.frames = screen.frames;
+    options.feedInput = [&](int pass) {
+      checker.readNewLines();
+      if (input) input->apply(pass);
+    };
+    EXPECT_EQ(runGame(options), 0);
+    setDrawLog(nullptr);
+    std::fclose(log);
+    setBot(0, -1);
+    return checker.findings;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(LanguageTest, EveryScreenSpeaksEnglishAndEveryTextFitsItsFrame) {
+  OnlineOptions online;
+  online.loopbackOnly = true;
+  onlineConfigure(online);
+  const std::string toOptions = "280 z +\n281 z -\n300 down +\n301 down -\n305 z +\n306 z -\n";
+  const Screen screens[] = {
+      {"options and joypad buttons", "scripts/options_and_keyconfig.txt", 800, -1,
+       {"Music", "Effects", "1P pad buttons", "2P pad buttons", "1P on pad 1", "Back", "English", "Keyboard keys",
+        "Joypad buttons 2P", "Keep"}},
+      {"keyboard keys", toOptions + "320 up +\n321 up -\n330 z +\n331 z -\n340 z +\n341 z -\n350 key:30 +\n351 key:30 -\n400 key:1 +\n401 key:1 -\n",
+       420, -1, {"Keyboard keys", "Up", "Decide", "Pause", "Space", "Press the key for Right", "Cancel"}},
+      {"setup menus and the endless mode", "scripts/menus_to_endless.txt", 800, -1,
+       {"Stage mode", "Endless mode", "EASY", "Random", "Tsumiage no Uta", "chain"}},
+      {"stage mode with its results", "replays/stage.txt", 4700, 3,
+       {"Clear bonus", "Level  EASY", "Stage 1 clear", "chain"}},
+      {"versus: select, life, music, match, pause, game over", "replays/versus.txt", 2600, -1,
+       {"Life", "Music", "1P: ← → ↓ move", "2P: J L K move", "Space: 2P to the computer", "chain"}},
+      {"online menu, waiting host, typing an address",
+       "280 z +\n281 z -\n300 right +\n301 right -\n310 right +\n311 right -\n320 z +\n321 z -\n340 z +\n341 z -\n"
+       "380 x +\n381 x -\n400 down +\n401 down -\n410 z +\n411 z -\n420 key:2 +\n421 key:2 -\n430 key:28 +\n431 key:28 -\n",
+       460, -1, {"Online Match", "Host a match", "Join a match", "Waiting for the other player…", "Host address:port"}},
+  };
+  for (const Screen& screen : screens) {
+    SCOPED_TRACE(screen.name);
+    const Findings found = run(screen);
+    for (const std::string& problem : found.problems) ADD_FAILURE() << problem;
+    for (const std::string& text : screen.shows)
+      EXPECT_TRUE(found.texts.count(text)) << "never drew \"" << text << "\"";
+  }
+  onlineConfigure(OnlineOptions{});
+}
+
+}  // namespace

@@ -2,7 +2,8 @@
 // data and font: no Japanese text is drawn (the language line, which names both, aside), every
 // text lies inside its frame (measured from the font as drawn: the screen, the menus' panel, the
 // versus mode's centre column), and no two texts of one picture overlap. A table of screens
-// names texts each must show in English, so that a screen that was not reached fails too.
+// names texts each must show in English, so that a screen that was not reached fails too. The
+// same screens in Japanese must fit their frames as well.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -74,7 +75,7 @@ struct Findings {
 // text and checks it against the frames of the picture it belongs to.
 class TextChecker {
  public:
-  explicit TextChecker(std::FILE* log) : log_(log) {}
+  TextChecker(std::FILE* log, Language language) : log_(log), language_(language) {}
 
   void readNewLines() {
     std::fflush(log_);
@@ -110,7 +111,7 @@ class TextChecker {
     findings.texts.insert(text);
     Box b{std::atoi(f[3].c_str()), std::atoi(f[4].c_str()), 0, 0, text};
     if (!GetDrawStringSizeToHandle(text.c_str(), font, b.w, b.h)) return;
-    if (hasJapanese(text) && text.find("Language") == std::string::npos)
+    if (language_ == Language::English && hasJapanese(text) && text.find("Language") == std::string::npos)
       findings.problems.push_back("Japanese text in English: " + text);
     boxes_.push_back(b);
   }
@@ -143,6 +144,7 @@ class TextChecker {
   }
 
   std::FILE* log_;
+  Language language_;
   std::size_t offset_ = 0;
   std::string pass_;
   std::vector<Box> boxes_;
@@ -174,7 +176,7 @@ class LanguageTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
 
-  Findings run(const Screen& screen) {
+  Findings run(const Screen& screen, Language language) {
     fs::path script = fs::path(KUBELO_TEST_SOURCE_DIR) / screen.script;
     if (!fs::exists(script)) {
       script = dir_ / "script.txt";
@@ -190,8 +192,8 @@ class LanguageTest : public ::testing::Test {
     EXPECT_TRUE(input) << error;
     std::FILE* log = std::tmpfile();
     setDrawLog(log);
-    TextChecker checker(log);
-    gameLanguage = Language::English;
+    TextChecker checker(log, language);
+    gameLanguage = language;
     setBot(0, screen.bot);
     RunOptions options;
     options.frames = screen.frames;
@@ -233,10 +235,12 @@ TEST_F(LanguageTest, EveryScreenSpeaksEnglishAndEveryTextFitsItsFrame) {
   };
   for (const Screen& screen : screens) {
     SCOPED_TRACE(screen.name);
-    const Findings found = run(screen);
+    const Findings found = run(screen, Language::English);
     for (const std::string& problem : found.problems) ADD_FAILURE() << problem;
     for (const std::string& text : screen.shows)
       EXPECT_TRUE(found.texts.count(text)) << "never drew \"" << text << "\"";
+    // The same screens in Japanese fit their frames too.
+    for (const std::string& problem : run(screen, Language::Japanese).problems) ADD_FAILURE() << "Japanese: " << problem;
   }
   onlineConfigure(OnlineOptions{});
 }

@@ -164,6 +164,8 @@ class GameMatch final : public net::MatchGame {
       dispatchScene();
       setRandSeedHook(nullptr);
       g_seedCounter = nullptr;
+      // Tests: this side's board 1 changes at this pass, and only here (on every run of the pass).
+      if (pass == onlineTestFlipPass()) boards[0].cells[0][BOARD_FLOOR_ROW].word ^= 1u;
       if (again) {
         setSoundsReplaying(false);
         setDrawingEnabled(true);
@@ -299,7 +301,6 @@ struct OnlineSide {
   int voteCursor = 0;
   std::deque<net::PassBits> commands;
   bool commandsIssued = false;
-  std::uint32_t testFlipAt = 0;          // tests: a cell of board 1 changes on this side at this pass
   std::unique_ptr<CpuPlayer> botPlayer;  // about 200 KB, made when the computer plays
   int botLevel = -1;                     // tests: this side's computer, instead of the options' one
   std::vector<bool> botVotes;            // tests: the computer's votes after its next matches
@@ -729,7 +730,6 @@ void beginMatch() {
   s.voteCursor = 0;
   s.commands.clear();
   s.commandsIssued = false;
-  s.testFlipAt = onlineTestFlipPass();
   gameOverCursorShown = false;
   const int level = s.botLevel >= 0 ? s.botLevel : g_options.bot;
   if (level >= 0) {
@@ -1055,10 +1055,7 @@ void onlineMatchFrame() {
   if (s.holding) {
     s.session->idleFrame(now);
   } else {
-    const std::uint32_t pass = s.session->currentPass();
     s.session->runFrame(now, localButtons());
-    // Tests: this side's board 1 loses a block at the given pass, and only here.
-    if (s.testFlipAt != 0 && pass == s.testFlipAt) boards[0].cells[0][BOARD_FLOOR_ROW].word ^= 1u;
   }
   matchEvents();
   voteStep();

@@ -1,7 +1,7 @@
 // The game in English, run headless through every screen from a cold start with the game's own
 // data and font: no Japanese text is drawn (the language line, which names both, aside), every
 // text lies inside its frame (measured from the font as drawn: the screen, the menus' panel, the
-// versus mode's centre column), and no two texts of one picture overlap. A table of screens
+// versus mode's centre column, the one-player score panel), and no two texts of one picture overlap. A table of screens
 // names texts each must show in English, so that a screen that was not reached fails too. The
 // same screens in Japanese must fit their frames as well.
 #include <gtest/gtest.h>
@@ -103,9 +103,11 @@ class TextChecker {
     const std::string& op = f[1];
     if (op == "DrawGraph" && f[2] == "opkaba.png") panel_ = true;
     if (op == "DrawGraph" && f[2] == "2p_waku.png") centreColumn_ = true;
+    if (op == "DrawGraph" && (f[2] == "1p_waku.png" || f[2] == "1p_daradara.png")) scorePanel_ = true;
     int font = -1;
     if (op == "DrawString" || op == "DrawFormatString") font = 0;
-    if ((op == "DrawStringToHandle" || op == "DrawFormatStringToHandle") && f.size() > 6) font = std::atoi(f[6].c_str());
+    if ((op == "DrawStringToHandle" || op == "DrawFormatStringToHandle") && f.size() > 6)
+      font = std::atoi(f[6].c_str());
     if (font < 0) return;
     const std::string& text = f[2];
     findings.texts.insert(text);
@@ -126,6 +128,8 @@ class TextChecker {
         findings.problems.push_back("outside the menu panel: " + where);
       else if (centreColumn_ && b.x >= 300 && b.x < 500 && b.x + b.w > 500)
         findings.problems.push_back("outside the centre column: " + where);
+      else if (scorePanel_ && b.x >= 288 && b.x < 516 && b.y < 200 && b.x + b.w > 516)
+        findings.problems.push_back("outside the score panel: " + where);
     }
     // Texts of one picture do not run into each other (the cursor arrow stands against its line).
     for (std::size_t i = 0; i < boxes_.size(); ++i)
@@ -141,6 +145,7 @@ class TextChecker {
     boxes_.clear();
     panel_ = false;
     centreColumn_ = false;
+    scorePanel_ = false;
   }
 
   std::FILE* log_;
@@ -150,6 +155,7 @@ class TextChecker {
   std::vector<Box> boxes_;
   bool panel_ = false;
   bool centreColumn_ = false;
+  bool scorePanel_ = false;
 };
 
 struct Screen {
@@ -163,7 +169,8 @@ struct Screen {
 class LanguageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(fs::path(KUBELO_BINARY_DIR) / "dat" / "kubelo_c.pak")) GTEST_SKIP() << "the game's data is not built";
+    if (!fs::exists(fs::path(KUBELO_BINARY_DIR) / "dat" / "kubelo_c.pak"))
+      GTEST_SKIP() << "the game's data is not built";
     ASSERT_EQ(chdir(KUBELO_BINARY_DIR), 0);
     dir_ = fs::temp_directory_path() / ("kubelo_language_" + std::to_string(getpid()));
     fs::create_directories(dir_);
@@ -217,21 +224,40 @@ TEST_F(LanguageTest, EveryScreenSpeaksEnglishAndEveryTextFitsItsFrame) {
   onlineConfigure(online);
   const std::string toOptions = "280 z +\n281 z -\n300 down +\n301 down -\n305 z +\n306 z -\n";
   const Screen screens[] = {
-      {"options and joypad buttons", "scripts/options_and_keyconfig.txt", 800, -1,
+      {"options and joypad buttons",
+       "scripts/options_and_keyconfig.txt",
+       800,
+       -1,
        {"Music", "Effects", "1P pad buttons", "2P pad buttons", "1P on pad 1", "Back", "English", "Keyboard keys",
         "Joypad buttons 2P", "Keep"}},
-      {"keyboard keys", toOptions + "320 up +\n321 up -\n330 z +\n331 z -\n340 z +\n341 z -\n350 key:30 +\n351 key:30 -\n400 key:1 +\n401 key:1 -\n",
-       420, -1, {"Keyboard keys", "Up", "Decide", "Pause", "Space", "Press the key for Right", "Cancel"}},
-      {"setup menus and the endless mode", "scripts/menus_to_endless.txt", 800, -1,
+      {"keyboard keys",
+       toOptions + "320 up +\n321 up -\n330 z +\n331 z -\n340 z +\n341 z -\n350 key:30 +\n351 key:30 -\n400 key:1 "
+                   "+\n401 key:1 -\n",
+       420,
+       -1,
+       {"Keyboard keys", "Up", "Decide", "Pause", "Space", "Press the key for Right", "Cancel"}},
+      {"setup menus and the endless mode",
+       "scripts/menus_to_endless.txt",
+       800,
+       -1,
        {"Stage mode", "Endless mode", "EASY", "Random", "Tsumiage no Uta", "chain"}},
-      {"stage mode with its results", "replays/stage.txt", 4700, 3,
+      {"stage mode with its results",
+       "replays/stage.txt",
+       4700,
+       3,
        {"Clear bonus", "Level  EASY", "Stage 1 clear", "chain"}},
-      {"versus: select, life, music, match, pause, game over", "replays/versus.txt", 2600, -1,
+      {"versus: select, life, music, match, pause, game over",
+       "replays/versus.txt",
+       2600,
+       -1,
        {"Life", "Music", "1P: ← → ↓ move", "2P: J L K move", "Space: 2P to the computer", "chain"}},
       {"online menu, waiting host, typing an address",
        "280 z +\n281 z -\n300 right +\n301 right -\n310 right +\n311 right -\n320 z +\n321 z -\n340 z +\n341 z -\n"
-       "380 x +\n381 x -\n400 down +\n401 down -\n410 z +\n411 z -\n420 key:2 +\n421 key:2 -\n430 key:28 +\n431 key:28 -\n",
-       460, -1, {"Online Match", "Host a match", "Join a match", "Waiting for the other player…", "Host address:port"}},
+       "380 x +\n381 x -\n400 down +\n401 down -\n410 z +\n411 z -\n420 key:2 +\n421 key:2 -\n430 key:28 +\n431 key:28 "
+       "-\n",
+       460,
+       -1,
+       {"Online Match", "Host a match", "Join a match", "Waiting for the other player…", "Host address:port"}},
   };
   for (const Screen& screen : screens) {
     SCOPED_TRACE(screen.name);
@@ -240,7 +266,8 @@ TEST_F(LanguageTest, EveryScreenSpeaksEnglishAndEveryTextFitsItsFrame) {
     for (const std::string& text : screen.shows)
       EXPECT_TRUE(found.texts.count(text)) << "never drew \"" << text << "\"";
     // The same screens in Japanese fit their frames too.
-    for (const std::string& problem : run(screen, Language::Japanese).problems) ADD_FAILURE() << "Japanese: " << problem;
+    for (const std::string& problem : run(screen, Language::Japanese).problems)
+      ADD_FAILURE() << "Japanese: " << problem;
   }
   onlineConfigure(OnlineOptions{});
 }

@@ -38,6 +38,7 @@ struct AssetTable {
   std::int32_t titlePromptIn[2], pauseWindowIn[2], gameOverWindowIn[2];
 
   std::int32_t fontLarge, fontMedium, fontSmall;
+  std::int32_t fontLabel;  // 22 pixels: words beside numbers where the Japanese ones are shorter
   std::uint32_t textColour, accentColour;
 
   BgmPair bgm[32];

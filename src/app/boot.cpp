@@ -181,6 +181,7 @@ void setupFonts() {
   assets.fontLarge = CreateFontToHandle(kFontFace, 32, -1, FONTTYPE_ANTIALIASING_EDGE, -1, -1, 0, -1);
   assets.fontSmall = CreateFontToHandle(kFontFace, 16, -1, FONTTYPE_ANTIALIASING_EDGE, -1, -1, 0, -1);
   assets.fontMedium = CreateFontToHandle(kFontFace, 28, -1, FONTTYPE_ANTIALIASING_EDGE, -1, -1, 0, -1);
+  assets.fontLabel = CreateFontToHandle(kFontFace, 22, -1, FONTTYPE_ANTIALIASING_EDGE, -1, -1, 0, -1);
   ChangeFont(kFontFace, -1);
   ChangeFontType(FONTTYPE_ANTIALIASING_EDGE);
   SetFontThickness(6);

@@ -55,7 +55,16 @@ void drawScoreDigits(std::int32_t best, const Board& board) {
 
 void drawChainCount(const Board& board) {
   DrawFormatString(390, 154, assets.accentColour, "%d", board.chain);
-  DrawString(446, 154, text(Text::Chain), assets.textColour, 0);
+  drawChainLabel(446, 154);
+}
+
+void drawChainLabel(int x, int y) {
+  // "連鎖" takes two wide characters; the English word, longer, takes a smaller font on the
+  // same middle line.
+  if (gameLanguage == Language::English)
+    DrawStringToHandle(x, y + 7, text(Text::Chain), assets.textColour, assets.fontLabel, 0);
+  else
+    DrawString(x, y, text(Text::Chain), assets.textColour, 0);
 }
 
 void speedUp(Board& board) {

@@ -16,6 +16,8 @@ void drawScoreHud(std::int32_t best, const Board& board);
 // The two halves of that HUD, for a mode that draws a picture between them.
 void drawScoreDigits(std::int32_t best, const Board& board);
 void drawChainCount(const Board& board);
+// The word "連鎖" (or its English) beside a chain count, its text at (x, y).
+void drawChainLabel(int x, int y);
 
 // A board playing well falls faster: thresholds on its score shorten its fall interval.
 void speedUp(Board& board);

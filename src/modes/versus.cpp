@@ -91,7 +91,7 @@ void drawCentreColumn() {
   }
   const auto drawChain = [](int i) {
     DrawFormatString(352, kSides[i].chainY, assets.accentColour, "%d", boards[i].chain);
-    DrawString(408, kSides[i].chainY, text(Text::Chain), assets.textColour, 0);
+    drawChainLabel(408, kSides[i].chainY);
   };
   const auto drawGauge = [](int i) {
     drawLifeGauge(kSides[i].gaugeTop, gaugeRight(versusRun.lifeShown[i], matchSetup.lifeMax[i]), boards[i].life);

@@ -64,6 +64,7 @@ constexpr const char* kUsage =
     "  --net-loopback-only    online play reaches this machine only (tests, soak)\n"
     "  With --bot LEVEL the computer plays the local side and makes its choices there.\n"
     "  Tests: --net-test-flip PASS changes a cell of board 1 at that pass on this side only;\n"
+    "  --net-test-life LIFE has the computer host start its matches at that life;\n"
     "  --net-test-hello protocol=N|version=TEXT|rules=N changes what this side announces.\n";
 
 constexpr const char* kLicenceNote =
@@ -224,6 +225,9 @@ int main(int argc, char** argv) {
       online.loopbackOnly = true;
     } else if (arg == "--net-stats") {
       online.statsPath = absolutePath(value(i));
+    } else if (arg == "--net-test-life") {
+      if (!parseInt(value(i), 1, 100000000, n)) usageError("--net-test-life needs a life from 1");
+      online.testLife = static_cast<std::int32_t>(n);
     } else if (arg == "--net-test-flip") {
       if (!parseInt(value(i), 1, INT_MAX, n)) usageError("--net-test-flip needs a pass number");
       onlineSetTestFlipPass(static_cast<std::uint32_t>(n));

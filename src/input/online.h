@@ -41,6 +41,7 @@ struct OnlineOptions {
   int bot = -1;                  // the computer plays the local player (and makes its choices)
   bool fromCommandLine = false;  // --host / --join: the program ends with the session
   bool loopbackOnly = false;     // --net-loopback-only: only this machine can be reached
+  std::int32_t testLife = 0;     // --net-test-life: the computer host starts matches at this life (tests)
 };
 void onlineConfigure(const OnlineOptions& options);
 const OnlineOptions& onlineOptions();

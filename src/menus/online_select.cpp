@@ -162,7 +162,8 @@ void hostMenus() {
       c = OnlineHostChoice{2, 0, 0};
     } else {
       onlineSetHostChoice(OnlineHostChoice{2, c.life, 1});
-      onlineStartMatch(kLifeValues[c.life], 0);
+      const std::int32_t testLife = onlineOptions().testLife;
+      onlineStartMatch(testLife > 0 ? testLife : kLifeValues[c.life], 0);
       return;
     }
     onlineSetHostChoice(c);

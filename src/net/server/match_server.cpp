@@ -82,6 +82,8 @@ std::string MatchServer::newCode() {
 
 void MatchServer::connected(PeerId id, std::uint32_t protocol, const std::string& from, std::int64_t nowMs) {
   now_ = nowMs;
+  // A number the network layer gave again ends what was left of its last peer.
+  if (peers_.count(id) != 0) disconnected(id, nowMs);
   auto peer = std::make_unique<Peer>();
   peer->id = id;
   peer->from = from;

@@ -290,7 +290,7 @@ Figures run(Server& server, int count, double seconds, const std::vector<std::ui
     const auto left = Clock::now();
     for (Clock::time_point* t : stamps) *t = left;
     // The measured window: from two seconds after the last match started, for `seconds - 4`.
-    if (!measuring && startedCount == count && cpuAtStart < 0) {
+    if (!measuring && (startedCount == count || secondsSince(begin) > 10.0) && cpuAtStart < 0) {
       measuring = true;
       measureFrom = Clock::now() + std::chrono::seconds(2);
       cpuAtStart = -2;

@@ -58,8 +58,8 @@ struct Server {
       if (!std::freopen(out.c_str(), "w", stdout)) _exit(126);
       const std::string program = std::string(KUBELO_BINARY_DIR) + "/kubelo-server";
       const std::string replays = (dir / "replays").string();
-      execl(program.c_str(), program.c_str(), "--port", "0", "--bind", "127.0.0.1", "--max-rooms", "4000",
-            "--replays", replays.c_str(), static_cast<char*>(nullptr));
+      execl(program.c_str(), program.c_str(), "--port", "0", "--bind", "127.0.0.1", "--max-rooms", "4000", "--replays",
+            replays.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     for (int i = 0; i < 200 && port == 0; ++i) {
@@ -136,8 +136,8 @@ double percentile(std::vector<double>& v, double p) {
 }
 
 void sendPacket(ENetPeer* peer, const std::vector<std::uint8_t>& bytes, bool reliable) {
-  ENetPacket* p =
-      enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
+  ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(),
+                                     reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
   if (enet_peer_send(peer, reliable ? 0 : 1, p) != 0) enet_packet_destroy(p);
 }
 
@@ -208,8 +208,8 @@ Figures run(Server& server, int count, double seconds, const std::vector<std::ui
                   delays.push_back(std::chrono::duration<double, std::milli>(now - when[p]).count());
               }
               if (me.received > 0 && measuring)
-                me.longestGapMs = std::max(me.longestGapMs,
-                                           std::chrono::duration<double, std::milli>(now - me.lastNew).count());
+                me.longestGapMs =
+                    std::max(me.longestGapMs, std::chrono::duration<double, std::milli>(now - me.lastNew).count());
               me.lastNew = now;
               me.received = static_cast<std::uint32_t>(end);
             }
@@ -352,8 +352,8 @@ int main(int argc, char** argv) {
       baseP99 = f.p99;
     }
     std::printf("%8d %14.4f %8.1f%% %10.1f %6.2f (+%.2f) %6.2f (+%.2f) %6d %8d %9.1f ms\n", f.matches,
-                f.cpuPerMatchSecondMs, 100.0 * f.cpuShare, f.kbPerRoom, f.p50, f.p50 - baseP50, f.p99,
-                f.p99 - baseP99, f.lost, f.stalled, f.longestGapMs);
+                f.cpuPerMatchSecondMs, 100.0 * f.cpuShare, f.kbPerRoom, f.p50, f.p50 - baseP50, f.p99, f.p99 - baseP99,
+                f.lost, f.stalled, f.longestGapMs);
     std::fflush(stdout);
   }
   server.stop();

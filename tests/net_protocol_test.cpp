@@ -194,8 +194,8 @@ TEST(NetProtocol, ServerMessagesReadBackAndTheirBoundsHold) {
   };
   const std::vector<Case> cases = {
       {"a role that is none", {static_cast<std::uint8_t>(net::MsgType::Meet), 2, 0, 0}},
-      {"a code longer than a code", {static_cast<std::uint8_t>(net::MsgType::Meet), 0, 7, 'A', 'A', 'A', 'A', 'A', 'A',
-                                     'A', 0}},
+      {"a code longer than a code",
+       {static_cast<std::uint8_t>(net::MsgType::Meet), 0, 7, 'A', 'A', 'A', 'A', 'A', 'A', 'A', 0}},
       {"a seat past the viewers'", {static_cast<std::uint8_t>(net::MsgType::Room), 0, 3, 0}},
       {"a redirect without a port", {static_cast<std::uint8_t>(net::MsgType::Redirect), 1, 'a', 0}},
       {"a redirect past the last port", {static_cast<std::uint8_t>(net::MsgType::Redirect), 1, 'a', 0x80, 0x80, 0x04}},
@@ -203,7 +203,9 @@ TEST(NetProtocol, ServerMessagesReadBackAndTheirBoundsHold) {
       {"a seed before its piece", recordWith([](net::Record& r) { r.seeds[0].pass = 59; })},
       {"a seed after its piece", recordWith([](net::Record& r) { r.seeds[2].pass = 63; })},
       {"seeds out of order", recordWith([](net::Record& r) { r.seeds[1].pass = 62, r.seeds[2].pass = 61; })},
-      {"two checks of one pass", recordWith([](net::Record& r) { r.checks = {{61, 1}, {61, 2}}; })},
+      {"two checks of one pass", recordWith([](net::Record& r) {
+         r.checks = {{61, 1}, {61, 2}};
+       })},
       {"a piece's end that is none", recordWith([](net::Record& r) { r.end = 3; })},
       {"a record of no passes with a seed", recordWith([](net::Record& r) { r.held.clear(); })},
   };
@@ -216,7 +218,7 @@ TEST(NetProtocol, ServerMessagesReadBackAndTheirBoundsHold) {
 TEST(NetProtocol, RoomCodesAreReadAsTypedWithoutLettersTakenForOthers) {
   const std::pair<const char*, const char*> cases[] = {
       {"CAFE", "CAFE"}, {"cafe", "CAFE"}, {"ca-fe", "CAFE"}, {" c a f e ", "CAFE"}, {"HJKLMN", "HJKLMN"},
-      {"CAF", ""},      {"CAFEHJK", ""},  {"CAF0", ""},      {"OBIS", ""},         {"", ""},
+      {"CAF", ""},      {"CAFEHJK", ""},  {"CAF0", ""},      {"OBIS", ""},          {"", ""},
   };
   for (const auto& [typed, code] : cases) EXPECT_EQ(net::normaliseCode(typed), code) << typed;
   // Made codes are codes.

@@ -131,9 +131,8 @@ int freePort(int type) {
 class ServerProcess : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::path(::testing::TempDir()) /
-            ("kubelo-server-" + std::to_string(getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = fs::path(::testing::TempDir()) / ("kubelo-server-" + std::to_string(getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_);
   }
@@ -331,7 +330,10 @@ TEST_F(ServerProcess, HostilePeersAreDroppedWhileAnHonestMatchGoesOn) {
   std::vector<std::uint8_t> truncated = inputsPacket(0, 10);
   truncated.resize(truncated.size() - 3);
   const std::vector<Case> cases = {
-      {"garbage", "garbage", [](Peer& p) { p.send({0xFF, 0x13, 0x37, 0x00, 0x42}, true); }},
+      {"garbage", "garbage",
+       [](Peer& p) {
+         p.send({0xFF, 0x13, 0x37, 0x00, 0x42}, true);
+       }},
       {"empty packet", "garbage", [](Peer& p) { p.send({}, true); }},
       {"truncated inputs", "garbage",
        [&](Peer& p) {
@@ -359,14 +361,20 @@ TEST_F(ServerProcess, HostilePeersAreDroppedWhileAnHonestMatchGoesOn) {
        }},
       {"wrong protocol version", "protocol", [](Peer&) {}, 99, net::Refuse::Protocol},
       {"a third player in a full room", "room-full",
-       [](Peer& p) { p.send(net::encode(net::Meet{net::Meet::Play, "CAFE", "third"}), true); }, net::kProtocolVersion,
-       net::Refuse::RoomFull},
+       [](Peer& p) {
+         p.send(net::encode(net::Meet{net::Meet::Play, "CAFE", "third"}), true);
+       },
+       net::kProtocolVersion, net::Refuse::RoomFull},
       {"a code that is not one", "bad-code",
-       [](Peer& p) { p.send(net::encode(net::Meet{net::Meet::Play, "ZZZZ", "x"}), true); }, net::kProtocolVersion,
-       net::Refuse::BadCode},
+       [](Peer& p) {
+         p.send(net::encode(net::Meet{net::Meet::Play, "ZZZZ", "x"}), true);
+       },
+       net::kProtocolVersion, net::Refuse::BadCode},
       {"watching a room nobody made", "no-room",
-       [](Peer& p) { p.send(net::encode(net::Meet{net::Meet::Watch, "HHHH", "x"}), true); }, net::kProtocolVersion,
-       net::Refuse::NoRoom},
+       [](Peer& p) {
+         p.send(net::encode(net::Meet{net::Meet::Watch, "HHHH", "x"}), true);
+       },
+       net::kProtocolVersion, net::Refuse::NoRoom},
   };
   long memoryAfterFirst = 0;
   for (int round = 0; round < 4; ++round) {
@@ -419,8 +427,8 @@ TEST_F(ServerProcess, ARoomMadeOnOneServerIsJoinedFromAnotherThroughRedis) {
   const int secondPort = freePort(SOCK_DGRAM);
   for (auto [server, port] : {std::pair{&first, firstPort}, std::pair{&second, secondPort}}) {
     const std::string self = "127.0.0.1:" + std::to_string(port);
-    server->start(serverProgram(), {"--port", std::to_string(port), "--bind", "127.0.0.1", "--registry", registry,
-                                    "--public", self});
+    server->start(serverProgram(),
+                  {"--port", std::to_string(port), "--bind", "127.0.0.1", "--registry", registry, "--public", self});
     ASSERT_TRUE(server->waitFor(" listening port=", 10)) << server->out();
   }
   Program& a = program("a");
@@ -431,7 +439,8 @@ TEST_F(ServerProcess, ARoomMadeOnOneServerIsJoinedFromAnotherThroughRedis) {
   // The server made the code; the friend asks the other server for it.
   const std::string out = a.out();
   const std::string code = out.substr(out.find("net: room ") + 10, 4);
-  b.startGame({"--server", "127.0.0.1:" + std::to_string(secondPort), "--room", code, "--bot", "1", "--frames", "6000"});
+  b.startGame(
+      {"--server", "127.0.0.1:" + std::to_string(secondPort), "--room", code, "--bot", "1", "--frames", "6000"});
   ASSERT_TRUE(b.waitFor("net: room " + code + " seat 1", 15)) << b.out() << second.out();
   EXPECT_TRUE(second.waitFor("redirected", 5)) << second.out();
   EXPECT_TRUE(first.waitFor("room-joined code=" + code, 5)) << first.out();

@@ -304,7 +304,7 @@ int main(int argc, char** argv) {
   platformConfigure(config);
   if (goesOnline) {
     net::LinkError error;
-    const bool started = hostPort >= 0           ? onlineHost(static_cast<std::uint16_t>(hostPort), error)
+    const bool started = hostPort >= 0         ? onlineHost(static_cast<std::uint16_t>(hostPort), error)
                          : !serverHost.empty() ? onlineMeet(serverHost, serverPort, roomCode, watch, error)
                                                : onlineJoin(joinHost, joinPort, error);
     if (!started) {

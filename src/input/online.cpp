@@ -335,10 +335,10 @@ struct OnlineSide {
   bool recordEnded = false;
   // Watching.
   std::deque<WatchItem> watchQueue;
-  std::uint32_t watchExpect = 0;   // the next pass the server's stream should bring
-  std::uint32_t watchPass = 0;     // the next pass the viewer's game runs
-  std::size_t watchPending = 0;    // passes in the queue ahead of its next start or end
-  bool watchSkipping = false;      // a match played out: its passes after the end are not run
+  std::uint32_t watchExpect = 0;  // the next pass the server's stream should bring
+  std::uint32_t watchPass = 0;    // the next pass the viewer's game runs
+  std::size_t watchPending = 0;   // passes in the queue ahead of its next start or end
+  bool watchSkipping = false;     // a match played out: its passes after the end are not run
   bool watchCatchingUp = false;
 };
 
@@ -1194,7 +1194,6 @@ void pauseStep() {
   }
 }
 
-
 // ---- watching -------------------------------------------------------------------------------
 
 // A viewer plays this many passes behind the newest it was sent, and runs up to kWatchBurst
@@ -1299,7 +1298,8 @@ void watchFrame() {
   drawPanel(4, 34);
   const std::string label = textWith(Text::OnlineWatching, {onlineRoomCode()});
   DrawStringToHandle(170, 10, label.c_str(), assets.textColour, assets.fontSmall, 0);
-  if (s.watchCatchingUp) DrawStringToHandle(480, 10, text(Text::OnlineCatchingUp), assets.accentColour, assets.fontSmall, 0);
+  if (s.watchCatchingUp)
+    DrawStringToHandle(480, 10, text(Text::OnlineCatchingUp), assets.accentColour, assets.fontSmall, 0);
 }
 
 }  // namespace

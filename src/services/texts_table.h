@@ -67,5 +67,6 @@ KUBELO_TEXT(ReasonRoomFull, "ルーム %s にはもう二人います", "Room %s
 KUBELO_TEXT(ReasonServerFull, "サーバーがいっぱいです", "The server is full")
 KUBELO_TEXT(ReasonBadCode, "ルームコードではありません（%s）", "Not a room code (%s)")
 KUBELO_TEXT(ReasonNoServer, "サーバーから返事がありません", "No answer from the server")
-KUBELO_TEXT(ReasonWatchOver, "観戦していたルームが閉じました。リプレイを保存しました", "The room you watched has closed. The replay was saved.")
+KUBELO_TEXT(ReasonWatchOver, "観戦していたルームが閉じました。リプレイを保存しました",
+            "The room you watched has closed. The replay was saved.")
 KUBELO_TEXT(ProblemBadCode, "ルームコードは %s の4文字です", "A room code is four letters of %s")

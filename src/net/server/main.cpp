@@ -192,7 +192,8 @@ int main(int argc, char** argv) {
   host->maximumPacketSize = 4 * net::kMaxPacket;
   host->maximumWaitingData = 64 * 1024;
   const unsigned bound = host->address.port;
-  if (publicAddress.empty()) publicAddress = (bind.empty() ? std::string("127.0.0.1") : bind) + ":" + std::to_string(bound);
+  if (publicAddress.empty())
+    publicAddress = (bind.empty() ? std::string("127.0.0.1") : bind) + ":" + std::to_string(bound);
   config.address = publicAddress;
 
   std::unique_ptr<server::Registry> registry;
@@ -209,7 +210,7 @@ int main(int argc, char** argv) {
     registry = std::make_unique<server::LocalRegistry>();
   }
 
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
   sigaction(SIGTERM, &action, nullptr);

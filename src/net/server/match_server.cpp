@@ -60,9 +60,7 @@ struct MatchServer::Room {
   std::vector<std::uint8_t> startPacket;
   std::vector<net::PassBits> known[2];  // each player's buttons received without a gap
   RecordFeed records[2];
-  std::uint32_t confirmed() const {
-    return static_cast<std::uint32_t>(std::min(known[0].size(), known[1].size()));
-  }
+  std::uint32_t confirmed() const { return static_cast<std::uint32_t>(std::min(known[0].size(), known[1].size())); }
 };
 
 MatchServer::MatchServer(const ServerConfig& config, ServerIo& io, Registry& registry, Log& log)
@@ -98,7 +96,7 @@ void MatchServer::connected(PeerId id, std::uint32_t protocol, const std::string
 void MatchServer::refuse(PeerId id, net::Refuse::Why why, const std::string& value) {
   auto it = peers_.find(id);
   if (it == peers_.end()) return;
-  static const char* const kWhy[] = {"",     "protocol", "version",     "rules",   "taken",
+  static const char* const kWhy[] = {"",        "protocol",  "version",     "rules",   "taken",
                                      "no-room", "room-full", "server-full", "bad-code"};
   log_.event("refused", {{"peer", it->second->from}, {"why", kWhy[why]}});
   ++counts_.refused;
@@ -106,8 +104,8 @@ void MatchServer::refuse(PeerId id, net::Refuse::Why why, const std::string& val
   // The server's values stand where the host's would, the caller's where the guest's would; a
   // refused room names its code first.
   const std::string theirs = net::cleanText(value, net::kMaxText);
-  const auto packet = net::encode(why == net::Refuse::Protocol ? net::Refuse{why, mine, theirs}
-                                                               : net::Refuse{why, theirs, {}});
+  const auto packet =
+      net::encode(why == net::Refuse::Protocol ? net::Refuse{why, mine, theirs} : net::Refuse{why, theirs, {}});
   io_.send(id, packet.data(), packet.size(), true);
   if (it->second->room) leaveRoom(*it->second, now_);
   io_.close(id, false);
@@ -133,8 +131,7 @@ void MatchServer::disconnected(PeerId id, std::int64_t nowMs) {
   peers_.erase(it);
 }
 
-void MatchServer::received(PeerId id, const std::uint8_t* data, std::size_t size, bool reliable,
-                           std::int64_t nowMs) {
+void MatchServer::received(PeerId id, const std::uint8_t* data, std::size_t size, bool reliable, std::int64_t nowMs) {
   now_ = nowMs;
   auto it = peers_.find(id);
   if (it == peers_.end()) return;
@@ -213,8 +210,7 @@ void MatchServer::meet(Peer& peer, const net::Meet& m, std::int64_t nowMs) {
           const long port = colon == std::string::npos ? 0 : std::strtol(where.c_str() + colon + 1, nullptr, 10);
           if (port <= 0 || port > 65535) return refuse(peer.id, net::Refuse::ServerFull);
           log_.event("redirected", {{"peer", peer.from}, {"code", code}, {"to", where}});
-          const auto packet =
-              net::encode(net::Redirect{where.substr(0, colon), static_cast<std::uint16_t>(port)});
+          const auto packet = net::encode(net::Redirect{where.substr(0, colon), static_cast<std::uint16_t>(port)});
           io_.send(peer.id, packet.data(), packet.size(), true);
           io_.close(peer.id, false);
           peers_.erase(peer.id);

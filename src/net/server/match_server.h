@@ -49,8 +49,8 @@ class ServerIo {
 struct Limits {
   int maxRooms = 2000;
   int maxViewersPerRoom = 8;
-  int packetsPerSecond = 240;  // per peer; a player sends about 65
-  int meetWithinMs = 5000;     // a peer that has not asked for a room by then is let go
+  int packetsPerSecond = 240;                 // per peer; a player sends about 65
+  int meetWithinMs = 5000;                    // a peer that has not asked for a room by then is let go
   std::uint32_t maxPasses = 60u * 60u * 60u;  // passes kept per match (an hour)
 };
 
@@ -96,8 +96,7 @@ class MatchServer {
              std::int64_t nowMs);
   void takeInputs(Room& room, int seat, const net::Inputs& m);
   void takeRecord(Room& room, int seat, const net::Record& m, std::int64_t nowMs);
-  void startMatch(Room& room, const net::Start& start, const std::uint8_t* data, std::size_t size,
-                  std::int64_t nowMs);
+  void startMatch(Room& room, const net::Start& start, const std::uint8_t* data, std::size_t size, std::int64_t nowMs);
   void endMatch(Room& room, const char* how, std::int64_t nowMs);
   void serveViewers(Room& room, bool all);
   void leaveRoom(Peer& peer, std::int64_t nowMs);

@@ -32,8 +32,7 @@ std::string escaped(const std::string& value, bool json) {
 std::string now() {
   const auto t = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count() % 1000;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count() % 1000;
   std::tm utc{};
   gmtime_r(&seconds, &utc);
   char text[40];

@@ -150,12 +150,14 @@ Figures run(Server& server, int count, double seconds, const std::vector<std::ui
   enet_address_set_host_ip(&address, "127.0.0.1");
   address.port = static_cast<enet_uint16>(server.port);
   std::vector<Match> matches(static_cast<std::size_t>(count));
+  std::vector<std::size_t> slots(matches.size() * 2);  // what each peer's data points at: match * 2 + side
   for (std::size_t i = 0; i < matches.size(); ++i) {
     matches[i].offset = (i * 997) % buttons.size();
     for (int s = 0; s < 2; ++s) {
       Side& side = matches[i].side[s];
       side.peer = enet_host_connect(host, &address, 2, net::kProtocolVersion);
-      side.peer->data = reinterpret_cast<void*>(i * 2 + static_cast<std::size_t>(s) + 1);
+      slots[i * 2 + static_cast<std::size_t>(s)] = i * 2 + static_cast<std::size_t>(s);
+      side.peer->data = &slots[i * 2 + static_cast<std::size_t>(s)];
     }
   }
   std::vector<double> delays;
@@ -172,7 +174,7 @@ Figures run(Server& server, int count, double seconds, const std::vector<std::ui
     // Everything that arrived.
     int got = enet_host_service(host, &e, 1);
     while (got > 0) {
-      const auto slot = reinterpret_cast<std::size_t>(e.peer->data) - 1;
+      const std::size_t slot = *static_cast<const std::size_t*>(e.peer->data);
       Match& m = matches[slot / 2];
       const int s = static_cast<int>(slot % 2);
       Side& me = m.side[s];

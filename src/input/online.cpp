@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -288,7 +289,7 @@ struct OnlineSide {
   net::EnetTransport* enet = nullptr;
   std::string peerName;
   Text why = Text::Count;  // why the session ended, with the values its words take
-  std::string whyValues[2];
+  std::array<std::string, 2> whyValues;
   bool helloSent = false;
   net::Hello ownHello;
   std::int64_t (*clock)() = nullptr;

@@ -112,7 +112,7 @@ void drawEnded() {
 
 std::string hintLine() {
   const std::string name = onlinePeerName().empty() ? "?" : onlinePeerName();
-  const std::string reason = onlineReason();
+  std::string reason = onlineReason();
   if (!reason.empty()) return reason;
   return textWith(onlineIsHost() ? Text::OnlineHintHost : Text::OnlineHintGuest, {name});
 }

@@ -10,6 +10,7 @@
 // unreliable message sent every pass with every local pass the other side has not yet
 // acknowledged, so a lost packet is covered by the next one.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -159,7 +160,7 @@ struct Redirect {
 // `first`, as many of each.
 struct Watch {
   std::uint32_t first = 0;
-  std::vector<PassBits> bits[2];
+  std::array<std::vector<PassBits>, 2> bits;
 };
 
 // A piece of the replay of the match that started with Start `match`, as the sender confirmed

@@ -76,14 +76,21 @@ class EnetIo final : public server::ServerIo {
 
   server::PeerId add(ENetPeer* peer) {
     const server::PeerId id = ++next_;
-    peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
+    ids_[peer] = id;
     peers_[id] = peer;
     return id;
   }
-  static server::PeerId idOf(const ENetPeer* peer) {
-    return static_cast<server::PeerId>(reinterpret_cast<std::uintptr_t>(peer->data));
+  // The number of a connected peer, 0 for one the server has let go.
+  server::PeerId idOf(ENetPeer* peer) const {
+    const auto it = ids_.find(peer);
+    return it == ids_.end() ? 0 : it->second;
   }
-  void forget(server::PeerId id) { peers_.erase(id); }
+  void forget(ENetPeer* peer) {
+    const auto it = ids_.find(peer);
+    if (it == ids_.end()) return;
+    peers_.erase(it->second);
+    ids_.erase(it);
+  }
 
   void send(server::PeerId id, const std::uint8_t* data, std::size_t size, bool reliable) override {
     const auto it = peers_.find(id);
@@ -96,7 +103,7 @@ class EnetIo final : public server::ServerIo {
     if (it == peers_.end()) return;
     if (now) {
       enet_peer_disconnect_now(it->second, 0);
-      it->second->data = nullptr;
+      ids_.erase(it->second);
       peers_.erase(it);
     } else {
       enet_peer_disconnect_later(it->second, 0);
@@ -113,6 +120,7 @@ class EnetIo final : public server::ServerIo {
   ENetHost* host_;
   server::PeerId next_ = 0;
   std::unordered_map<server::PeerId, ENetPeer*> peers_;
+  std::unordered_map<ENetPeer*, server::PeerId> ids_;
 };
 
 }  // namespace
@@ -242,7 +250,7 @@ int main(int argc, char** argv) {
           break;
         }
         case ENET_EVENT_TYPE_RECEIVE: {
-          const server::PeerId id = EnetIo::idOf(event.peer);
+          const server::PeerId id = io.idOf(event.peer);
           if (id != 0)
             matches.received(id, event.packet->data, event.packet->dataLength,
                              (event.packet->flags & ENET_PACKET_FLAG_RELIABLE) != 0, now);
@@ -250,12 +258,9 @@ int main(int argc, char** argv) {
           break;
         }
         case ENET_EVENT_TYPE_DISCONNECT: {
-          const server::PeerId id = EnetIo::idOf(event.peer);
-          if (id != 0) {
-            matches.disconnected(id, now);
-            io.forget(id);
-          }
-          event.peer->data = nullptr;
+          const server::PeerId id = io.idOf(event.peer);
+          if (id != 0) matches.disconnected(id, now);
+          io.forget(event.peer);
           break;
         }
         default:

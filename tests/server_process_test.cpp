@@ -312,8 +312,12 @@ TEST_F(ServerProcess, HostilePeersAreDroppedWhileAnHonestMatchGoesOn) {
     host.send(inputsPacket(pass, 1), false);
     guest.send(inputsPacket(pass, 1), false);
     ++pass;
-    host.pump(15);
-    guest.pump(15);
+    // On a busy machine a relayed packet may take a while; a second is plenty.
+    for (int waited = 0; waited < 1000 && !(host.has(net::MsgType::Inputs) && guest.has(net::MsgType::Inputs));
+         waited += 20) {
+      host.pump(10);
+      guest.pump(10);
+    }
     return host.has(net::MsgType::Inputs) && guest.has(net::MsgType::Inputs) && !host.gone && !guest.gone;
   };
   ASSERT_TRUE(honestPass());

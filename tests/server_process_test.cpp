@@ -401,9 +401,12 @@ TEST_F(ServerProcess, HostilePeersAreDroppedWhileAnHonestMatchGoesOn) {
     }
     if (round == 0) memoryAfterFirst = server.residentKb();
   }
-  // Three more rounds of every case leave the server's memory where the first left it.
+  // Three more rounds of every case leave the server's memory where the first left it (not
+  // under AddressSanitizer, whose quarantine holds freed memory back on purpose).
   const long memoryAfterLast = server.residentKb();
+#if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(memoryAfterLast - memoryAfterFirst, 512) << memoryAfterFirst << " KB then " << memoryAfterLast << " KB";
+#endif
   // A guest that claims the host's part is dropped, and its host hears the room close.
   guest.send(net::encode(start), true);
   EXPECT_TRUE(guest.waitGone(3000));

@@ -380,7 +380,7 @@ TEST_F(ServerProcess, HostilePeersAreDroppedWhileAnHonestMatchGoesOn) {
        },
        net::kProtocolVersion, net::Refuse::NoRoom},
   };
-  long memoryAfterFirst = 0;
+  [[maybe_unused]] long memoryAfterFirst = 0;
   for (int round = 0; round < 4; ++round) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
@@ -403,7 +403,7 @@ TEST_F(ServerProcess, HostilePeersAreDroppedWhileAnHonestMatchGoesOn) {
   }
   // Three more rounds of every case leave the server's memory where the first left it (not
   // under AddressSanitizer, whose quarantine holds freed memory back on purpose).
-  const long memoryAfterLast = server.residentKb();
+  [[maybe_unused]] const long memoryAfterLast = server.residentKb();
 #if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(memoryAfterLast - memoryAfterFirst, 512) << memoryAfterFirst << " KB then " << memoryAfterLast << " KB";
 #endif

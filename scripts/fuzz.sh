@@ -6,7 +6,8 @@
 # Targets (tests/fuzz/TARGET_fuzz.cpp): archive (the data archives), replay (replay files),
 # settings (the save file and what takes its values), input_script (input scripts), png, wav
 # and ogg (pictures, effects and music through the platform's own loading), net_packet (online
-# play's packets, read and taken by a rollback session), user_settings (the game's settings file).
+# play's packets, read and taken by a rollback session), user_settings (the game's settings file),
+# server_packet (the match server's rooms taking scripts of connections, packets and disconnections).
 #
 # Builds every target with clang (-fsanitize=fuzzer,address,undefined, the whole game compiled
 # for fuzzing) in build-fuzz/, makes seed corpora from real files (the game's own archives and
@@ -21,10 +22,10 @@ targetArg="${1:-}"
 seconds="${2:-60}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="${KUBELO_FUZZ_DIR:-$root/build-fuzz}"
-all=(archive replay settings input_script png wav ogg net_packet user_settings)
+all=(archive replay settings input_script png wav ogg net_packet user_settings server_packet)
 case "$targetArg" in
   all) targets=("${all[@]}") ;;
-  archive|replay|settings|input_script|png|wav|ogg|net_packet|user_settings) targets=("$targetArg") ;;
+  archive|replay|settings|input_script|png|wav|ogg|net_packet|user_settings|server_packet) targets=("$targetArg") ;;
   *) echo "usage: scripts/fuzz.sh TARGET|all [SECONDS]   (TARGET: ${all[*]})" >&2; exit 2 ;;
 esac
 [[ "$seconds" =~ ^[0-9]+$ ]] || { echo "fuzz: SECONDS must be a whole number" >&2; exit 2; }
@@ -124,6 +125,14 @@ seedsFor() {  # seedsFor TARGET DIR
       printf '\x09\x90\x03' > "$seeds/forfeit.bin"
       printf '\x0a\x00' > "$seeds/leave.bin"
       printf '\x0b\x77' > "$seeds/desync.bin"
+      ;;
+    server_packet)
+      # Two players meet in room CAFE, the host starts, both send buttons, a viewer comes.
+      # Steps: op (0 connect, 1 packet (+4 reliable), 2 disconnect, 3 tick), peer, then length and bytes.
+      meet='\x0c\x00\x04CAFE\x01a'
+      printf "\x00\x01\x00\x02\x05\x01\x08${meet}\x05\x02\x08${meet}" > "$seeds/meet.bin"
+      printf "\x00\x01\x00\x02\x05\x01\x08${meet}\x05\x02\x08${meet}\x05\x01\x10\x05\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x01\x02\x0c\x06\x00\x02\x01\x01\x00\x02\x00\x00\x00\x80\x80\x01\x00\x03\x01" > "$seeds/start.bin"
+      printf "\x00\x03\x05\x03\x08\x0c\x01\x04CAFE\x01v\x13\x03\x02\x03" > "$seeds/viewer.bin"
       ;;
     input_script)
       cp "$root"/tests/scripts/*.txt "$seeds/"

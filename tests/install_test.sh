@@ -37,7 +37,8 @@ size_of() { wc -c < "$1" | tr -d ' '; }
 
 # ---- Install ----------------------------------------------------------------------------
 "$cmake" --install "$build" --prefix "$prefix" > "$tmp/install.log" || { cat "$tmp/install.log"; fail "install failed"; }
-for f in bin/kubelo share/kubelo/dat/kubelo_a.pak share/kubelo/dat/kubelo_b.pak share/kubelo/dat/kubelo_c.pak \
+for f in bin/kubelo bin/kubelo-server lib/systemd/system/kubelo-server.service share/man/man6/kubelo-server.6.gz \
+         share/kubelo/dat/kubelo_a.pak share/kubelo/dat/kubelo_b.pak share/kubelo/dat/kubelo_c.pak \
          share/applications/kubelo.desktop share/metainfo/org.kubelo.kubelo.metainfo.xml \
          share/man/man6/kubelo.6.gz share/icons/hicolor/16x16/apps/kubelo.png \
          share/icons/hicolor/48x48/apps/kubelo.png share/icons/hicolor/256x256/apps/kubelo.png; do
@@ -50,6 +51,11 @@ grep -q '^Name\[ja\]=クベロ$' "$prefix/share/applications/kubelo.desktop" || 
 grep -q "release version=\"$version\"" "$prefix/share/metainfo/org.kubelo.kubelo.metainfo.xml" || fail "metadata lacks release $version"
 grep -q "<project_license>MIT" "$prefix/share/metainfo/org.kubelo.kubelo.metainfo.xml" || fail "metadata lacks the licence"
 gzip -t "$prefix/share/man/man6/kubelo.6.gz" || fail "manual page is not gzip"
+# The match server: its unit runs the installed program as a user of its own.
+unit="$prefix/lib/systemd/system/kubelo-server.service"
+grep -qF "ExecStart=$prefix/bin/kubelo-server " "$unit" || fail "the unit does not run the installed server"
+grep -q '^DynamicUser=yes$' "$unit" || fail "the unit does not run the server as a user of its own"
+"$prefix/bin/kubelo-server" --help | grep -q -- '--registry' || fail "kubelo-server --help lacks its options"
 for f in copyright changelog.gz LICENSE LICENSE.font; do check_file "$prefix/share/doc/kubelo/$f"; done
 gzip -dc "$prefix/share/doc/kubelo/changelog.gz" | head -n 1 | grep -q "^kubelo ($version) " || fail "the changelog does not start with $version"
 grep -q '^License: Expat$' "$prefix/share/doc/kubelo/copyright" || fail "the copyright file lacks the game's licence"
@@ -112,14 +118,15 @@ deb="$(ls "$tmp/package"/kubelo_"$version"_*.deb)"
 dpkg-deb -I "$deb" > "$tmp/deb-info.txt"
 depends="$(sed -n 's/^ Depends: //p' "$tmp/deb-info.txt")"
 echo "install_test: package depends on: $depends"
-for lib in libc6 libstdc++6 libsdl2-2.0-0 libsdl2-ttf-2.0-0 libvorbisfile3 libpng16-16; do
+for lib in libc6 libstdc++6 libsdl2-2.0-0 libsdl2-ttf-2.0-0 libvorbisfile3 libpng16-16 libhiredis0.14 libenet7; do
   echo "$depends" | grep -q "\\(^\\|, \\)$lib\\( \\|,\\|\$\\)" || fail "the package does not depend on $lib"
 done
 if echo "$depends" | grep -q -- '-dev'; then fail "the package depends on a development package"; fi
 grep -q '^ Section: games$' "$tmp/deb-info.txt" || fail "the package is not in section games"
 dpkg-deb -c "$deb" > "$tmp/deb-files.txt"
 # Debian's layout for games: the program in /usr/games, its data in /usr/share/games.
-for f in ./usr/games/kubelo ./usr/share/games/kubelo/dat/kubelo_a.pak ./usr/share/applications/kubelo.desktop \
+for f in ./usr/games/kubelo ./usr/games/kubelo-server ./lib/systemd/system/kubelo-server.service \
+         ./usr/share/man/man6/kubelo-server.6.gz ./usr/share/games/kubelo/dat/kubelo_a.pak ./usr/share/applications/kubelo.desktop \
          ./usr/share/metainfo/org.kubelo.kubelo.metainfo.xml ./usr/share/icons/hicolor/64x64/apps/kubelo.png \
          ./usr/share/doc/kubelo/copyright ./usr/share/doc/kubelo/changelog.gz; do
   grep -q " $f\$" "$tmp/deb-files.txt" || fail "the package lacks $f"
@@ -129,6 +136,9 @@ if grep -q ' ./usr/bin/' "$tmp/deb-files.txt"; then fail "the package installs i
 dpkg-deb -x "$deb" "$tmp/unpacked"
 "$tmp/unpacked/usr/games/kubelo" --help | grep -qF "data       $tmp/unpacked/usr/share/games/kubelo/dat" ||
   fail "the packaged program does not find its data"
+
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./lib/systemd/system/kubelo-server.service |
+  grep -q '^ExecStart=/usr/games/kubelo-server ' || fail "the packaged unit does not run /usr/games/kubelo-server"
 
 # Debian's own checker: no error. Its two warnings are the font's own (see the README).
 status=0

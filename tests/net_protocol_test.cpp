@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "net/protocol.h"
+#include "net/room_code.h"
 
 namespace {
 
@@ -135,6 +136,94 @@ TEST(NetProtocol, DamagedPacketsAreRefusedWhole) {
     net::Message m;
     EXPECT_FALSE(net::decode(c.bytes.data(), c.bytes.size(), m)) << c.what;
   }
+}
+
+// What the match server and the games say to each other: read back, and refused when a count,
+// a pass or a range does not hold.
+TEST(NetProtocol, ServerMessagesReadBackAndTheirBoundsHold) {
+  net::Message m = read(net::encode(net::Meet{net::Meet::Watch, "CAFE", "ミカ"}));
+  EXPECT_EQ(m.meet.role, net::Meet::Watch);
+  EXPECT_EQ(m.meet.code, "CAFE");
+  EXPECT_EQ(m.meet.name, "ミカ");
+  m = read(net::encode(net::Room{"HJKL", 2, 1}));
+  EXPECT_EQ(m.room.code, "HJKL");
+  EXPECT_EQ(m.room.seat, 2);
+  EXPECT_EQ(m.room.paired, 1);
+  m = read(net::encode(net::Redirect{"127.0.0.2", 7733}));
+  EXPECT_EQ(m.redirect.host, "127.0.0.2");
+  EXPECT_EQ(m.redirect.port, 7733);
+  net::Watch watch;
+  watch.first = 600;
+  watch.bits[0] = {1, 2, 0x17F};
+  watch.bits[1] = {4, 5, 6};
+  m = read(net::encode(watch));
+  EXPECT_EQ(m.watch.first, 600u);
+  EXPECT_EQ(m.watch.bits[0], watch.bits[0]);
+  EXPECT_EQ(m.watch.bits[1], watch.bits[1]);
+  net::Record record;
+  record.match = 3;
+  record.first = 60;
+  record.held = {0x3FFF, 0, 0x81};
+  record.seeds = {{60, 9999}, {60, 17}, {62, -4}};
+  record.checks = {{61, 0xCAFEF00D}};
+  record.finalScore[1] = 1234;
+  record.finalLife[0] = -20;
+  record.lastCheck = 77;
+  record.end = 2;
+  m = read(net::encode(record));
+  EXPECT_EQ(m.record.match, 3u);
+  EXPECT_EQ(m.record.first, 60u);
+  EXPECT_EQ(m.record.held, record.held);
+  ASSERT_EQ(m.record.seeds.size(), 3u);
+  EXPECT_EQ(m.record.seeds[2].value, -4);
+  ASSERT_EQ(m.record.checks.size(), 1u);
+  EXPECT_EQ(m.record.checks[0].value, 0xCAFEF00Du);
+  EXPECT_EQ(m.record.finalScore[1], 1234);
+  EXPECT_EQ(m.record.finalLife[0], -20);
+  EXPECT_EQ(m.record.lastCheck, 77u);
+  EXPECT_EQ(m.record.end, 2);
+
+  const auto recordWith = [&](auto change) {
+    net::Record r = record;
+    change(r);
+    return net::encode(r);
+  };
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  };
+  const std::vector<Case> cases = {
+      {"a role that is none", {static_cast<std::uint8_t>(net::MsgType::Meet), 2, 0, 0}},
+      {"a code longer than a code",
+       {static_cast<std::uint8_t>(net::MsgType::Meet), 0, 7, 'A', 'A', 'A', 'A', 'A', 'A', 'A', 0}},
+      {"a seat past the viewers'", {static_cast<std::uint8_t>(net::MsgType::Room), 0, 3, 0}},
+      {"a redirect without a port", {static_cast<std::uint8_t>(net::MsgType::Redirect), 1, 'a', 0}},
+      {"a redirect past the last port", {static_cast<std::uint8_t>(net::MsgType::Redirect), 1, 'a', 0x80, 0x80, 0x04}},
+      {"more watched passes than a packet carries", {static_cast<std::uint8_t>(net::MsgType::Watch), 0, 65}},
+      {"a seed before its piece", recordWith([](net::Record& r) { r.seeds[0].pass = 59; })},
+      {"a seed after its piece", recordWith([](net::Record& r) { r.seeds[2].pass = 63; })},
+      {"seeds out of order", recordWith([](net::Record& r) { r.seeds[1].pass = 62, r.seeds[2].pass = 61; })},
+      {"two checks of one pass", recordWith([](net::Record& r) {
+         r.checks = {{61, 1}, {61, 2}};
+       })},
+      {"a piece's end that is none", recordWith([](net::Record& r) { r.end = 3; })},
+      {"a record of no passes with a seed", recordWith([](net::Record& r) { r.held.clear(); })},
+  };
+  for (const Case& c : cases) {
+    net::Message bad;
+    EXPECT_FALSE(net::decode(c.bytes.data(), c.bytes.size(), bad)) << c.what;
+  }
+}
+
+TEST(NetProtocol, RoomCodesAreReadAsTypedWithoutLettersTakenForOthers) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"CAFE", "CAFE"}, {"cafe", "CAFE"}, {"ca-fe", "CAFE"}, {" c a f e ", "CAFE"}, {"HJKLMN", "HJKLMN"},
+      {"CAF", ""},      {"CAFEHJK", ""},  {"CAF0", ""},      {"OBIS", ""},          {"", ""},
+  };
+  for (const auto& [typed, code] : cases) EXPECT_EQ(net::normaliseCode(typed), code) << typed;
+  // Made codes are codes.
+  for (std::uint64_t r : {0ull, 1ull, 0xFFFFFFFFFFFFFFFFull, 123456789ull})
+    EXPECT_EQ(net::normaliseCode(net::codeFrom(r)), net::codeFrom(r));
 }
 
 }  // namespace

@@ -178,7 +178,7 @@ TEST_F(OnlineProcess, GreetingsThatDoNotFitAreRefusedOnBothSidesWithTheReason) {
     std::string reason;
   };
   const Case cases[] = {
-      {"protocol=99", "Different network protocols (host 1, guest 99)"},
+      {"protocol=99", "Different network protocols (host 2, guest 99)"},
       {"version=9.9.9", "Different versions (host 0."},
       {"rules=1", "Different rules"},
   };

@@ -60,11 +60,15 @@ constexpr const char* kUsage =
     "Online play (always on the real clock, even with --headless):\n"
     "  --host PORT            host an online match on UDP PORT (0: any free port)\n"
     "  --join HOST:PORT       join a match hosted there\n"
+    "  --server HOST:PORT     meet through the match server there, with one of:\n"
+    "    --room CODE          play in the room CODE, made by the first to arrive (\"\": a new one)\n"
+    "    --watch CODE         watch the matches of the room CODE\n"
     "  --net-delay N          input delay in passes, 0 to 6 (default 2)\n"
     "  --net-stats FILE       at exit, the session's figures as JSON\n"
     "  --net-loopback-only    online play reaches this machine only (tests, soak)\n"
     "  With --bot LEVEL the computer plays the local side and makes its choices there.\n"
     "  Tests: --net-test-flip PASS changes a cell of board 1 at that pass on this side only;\n"
+    "  --net-test-life LIFE has the computer host start its matches at that life;\n"
     "  --net-test-hello protocol=N|version=TEXT|rules=N changes what this side announces.\n";
 
 constexpr const char* kLicenceNote =
@@ -143,6 +147,9 @@ int main(int argc, char** argv) {
   long long hostPort = -1;
   std::string joinHost;
   std::uint16_t joinPort = 0;
+  std::string serverHost, roomCode;
+  std::uint16_t serverPort = 0;
+  bool hasRoom = false, watch = false;
   int botLevel = -1;
   std::optional<Language> language;
   auto value = [&](int& i) -> const char* {
@@ -217,6 +224,13 @@ int main(int argc, char** argv) {
     } else if (arg == "--join") {
       net::LinkError error;
       if (!net::parseHostPort(value(i), joinHost, joinPort, error)) usageError("--join: " + error.english());
+    } else if (arg == "--server") {
+      net::LinkError error;
+      if (!net::parseHostPort(value(i), serverHost, serverPort, error)) usageError("--server: " + error.english());
+    } else if (arg == "--room" || arg == "--watch") {
+      roomCode = value(i);
+      hasRoom = true;
+      watch = arg == "--watch";
     } else if (arg == "--net-delay") {
       if (!parseInt(value(i), 0, 6, n)) usageError("--net-delay needs a number of passes from 0 to 6");
       online.delay = static_cast<int>(n);
@@ -224,6 +238,9 @@ int main(int argc, char** argv) {
       online.loopbackOnly = true;
     } else if (arg == "--net-stats") {
       online.statsPath = absolutePath(value(i));
+    } else if (arg == "--net-test-life") {
+      if (!parseInt(value(i), 1, 100000000, n)) usageError("--net-test-life needs a life from 1");
+      online.testLife = static_cast<std::int32_t>(n);
     } else if (arg == "--net-test-flip") {
       if (!parseInt(value(i), 1, INT_MAX, n)) usageError("--net-test-flip needs a pass number");
       onlineSetTestFlipPass(static_cast<std::uint32_t>(n));
@@ -250,9 +267,11 @@ int main(int argc, char** argv) {
   if (!options.shotAt.empty() && options.shotDir.empty()) usageError("--shot-at needs --shot-dir");
   if (traceCells && tracePath.empty()) usageError("--trace-cells needs --trace");
   if (replayDraw && (replayPath.empty() || !config.headless)) usageError("--draw goes with --replay and --headless");
-  const bool goesOnline = hostPort >= 0 || !joinHost.empty();
-  if (hostPort >= 0 && !joinHost.empty()) usageError("--host and --join cannot go together");
-  if (goesOnline && !replayPath.empty()) usageError("--host and --join cannot go with --replay");
+  if (serverHost.empty() != !hasRoom) usageError("--server goes with --room CODE or --watch CODE");
+  const bool goesOnline = hostPort >= 0 || !joinHost.empty() || !serverHost.empty();
+  if ((hostPort >= 0) + !joinHost.empty() + !serverHost.empty() > 1)
+    usageError("--host, --join and --server cannot go together");
+  if (goesOnline && !replayPath.empty()) usageError("--host, --join and --server cannot go with --replay");
   if (goesOnline) {
     // Online matches run on the real clock; the computer plays the local side only.
     if (config.headless) useRealClock();
@@ -301,8 +320,9 @@ int main(int argc, char** argv) {
   platformConfigure(config);
   if (goesOnline) {
     net::LinkError error;
-    const bool started =
-        hostPort >= 0 ? onlineHost(static_cast<std::uint16_t>(hostPort), error) : onlineJoin(joinHost, joinPort, error);
+    const bool started = hostPort >= 0         ? onlineHost(static_cast<std::uint16_t>(hostPort), error)
+                         : !serverHost.empty() ? onlineMeet(serverHost, serverPort, roomCode, watch, error)
+                                               : onlineJoin(joinHost, joinPort, error);
     if (!started) {
       std::printf("net: rejected: %s\n", error.english().c_str());
       std::fprintf(stderr, "kubelo: %s\n", error.english().c_str());

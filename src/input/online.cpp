@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -29,6 +30,8 @@
 #include "modes/sequences.h"
 #include "net/enet_transport.h"
 #include "net/protocol.h"
+#include "net/room_code.h"
+#include "net/room_link.h"
 #include "net/session.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
@@ -165,7 +168,7 @@ class GameMatch final : public net::MatchGame {
       setRandSeedHook(nullptr);
       g_seedCounter = nullptr;
       // Tests: this side's board 1 changes at this pass, and only here (on every run of the pass).
-      if (pass == onlineTestFlipPass()) boards[0].cells[0][BOARD_FLOOR_ROW].word ^= 1u;
+      if (onlineTestFlipPass() != 0 && pass == onlineTestFlipPass()) boards[0].cells[0][BOARD_FLOOR_ROW].word ^= 1u;
       if (again) {
         setSoundsReplaying(false);
         setDrawingEnabled(true);
@@ -229,6 +232,10 @@ class GameMatch final : public net::MatchGame {
   std::uint32_t confirmedPass() const { return confirmedPass_; }
   std::uint32_t overPass() const { return overPass_; }  // the pass the last match was lost on
   std::uint32_t recordedPasses() const { return recording_.passes(); }
+  // The recording as confirmed so far, and the check value after its last pass (what a match
+  // server is sent).
+  const replay::Recording& confirmedRecording() const { return recording_; }
+  std::uint32_t lastCheck() const { return lastCheck_; }
 
   // The boards of the state kept before `pass`, when it is still kept (for a desync's dump).
   const MatchState* keptState(std::uint32_t pass) const { return &ring_[pass % ring_.size()]; }
@@ -266,6 +273,14 @@ class BorrowedLink final : public net::Transport {
 
 enum class Vote { None, No, Yes };
 
+// What a viewer has been sent and not yet played: a match's start, a pass of both players'
+// buttons, or the end of the room.
+struct WatchItem {
+  enum Kind { Start, Pass, End } kind = Pass;
+  net::Start start;
+  net::PassBits bits[2] = {0, 0};
+};
+
 }  // namespace
 
 // Everything of one side's online session.
@@ -276,7 +291,7 @@ struct OnlineSide {
   net::EnetTransport* enet = nullptr;
   std::string peerName;
   Text why = Text::Count;  // why the session ended, with the values its words take
-  std::string whyValues[2];
+  std::array<std::string, 2> whyValues;
   bool helloSent = false;
   net::Hello ownHello;
   std::int64_t (*clock)() = nullptr;
@@ -313,6 +328,20 @@ struct OnlineSide {
   std::uint32_t desyncs = 0;
   std::uint32_t desyncPass = 0, desyncNoticed = 0;  // the last desync's pass, and this side's pass then
   std::string end = "ok";
+  // Through a match server.
+  net::RoomLink* room = nullptr;  // the link, when it goes through a server
+  bool viewer = false;
+  bool codeAnnounced = false;
+  std::uint32_t recordSent = 0;  // passes of the replay the server has been sent
+  std::size_t seedsSent = 0, checksSent = 0;
+  bool recordEnded = false;
+  // Watching.
+  std::deque<WatchItem> watchQueue;
+  std::uint32_t watchExpect = 0;  // the next pass the server's stream should bring
+  std::uint32_t watchPass = 0;    // the next pass the viewer's game runs
+  std::size_t watchPending = 0;   // passes in the queue ahead of its next start or end
+  bool watchSkipping = false;     // a match played out: its passes after the end are not run
+  bool watchCatchingUp = false;
 };
 
 namespace {
@@ -322,6 +351,9 @@ OnlineSide* g_side = &g_defaultSide;
 OnlineOptions g_options;
 
 std::int64_t nowMs() { return g_side->clock ? g_side->clock() : steadyNowMs(); }
+
+void watchBetweenMatches();
+void watchFrame();
 
 }  // namespace
 
@@ -401,6 +433,14 @@ Text refusalText(net::Refuse::Why why) {
       return Text::ReasonRules;
     case net::Refuse::Taken:
       return Text::ReasonTaken;
+    case net::Refuse::NoRoom:
+      return Text::ReasonNoRoom;
+    case net::Refuse::RoomFull:
+      return Text::ReasonRoomFull;
+    case net::Refuse::ServerFull:
+      return Text::ReasonServerFull;
+    case net::Refuse::BadCode:
+      return Text::ReasonBadCode;
   }
   return Text::ReasonTaken;
 }
@@ -456,6 +496,31 @@ void handleLobbyMessage(const net::Message& m) {
   }
 }
 
+// A viewer's messages: queued in the order they came, played by watchFrame.
+void takeWatchMessage(const net::Message& m) {
+  OnlineSide& s = *g_side;
+  switch (m.type) {
+    case net::MsgType::Start:
+      s.watchQueue.push_back(WatchItem{WatchItem::Start, m.start, {0, 0}});
+      s.watchExpect = 0;
+      break;
+    case net::MsgType::Watch: {
+      const net::Watch& w = m.watch;
+      for (std::size_t i = 0; i < w.bits[0].size() && i < w.bits[1].size(); ++i) {
+        if (static_cast<std::uint64_t>(w.first) + i != s.watchExpect) continue;
+        s.watchQueue.push_back(WatchItem{WatchItem::Pass, {}, {w.bits[0][i], w.bits[1][i]}});
+        ++s.watchExpect;
+      }
+      break;
+    }
+    case net::MsgType::Leave:
+      s.watchQueue.push_back(WatchItem{WatchItem::End, {}, {0, 0}});
+      break;
+    default:
+      break;
+  }
+}
+
 void pumpLink() {
   OnlineSide& s = *g_side;
   if (!s.link) return;
@@ -464,6 +529,12 @@ void pumpLink() {
   net::LinkEvent event;
   while (s.phase != OnlinePhase::Ended && s.link->poll(event)) {
     if (event.kind == net::LinkEvent::Connected) {
+      // Through a server, the room's maker plays the host's part.
+      if (s.room) s.host = s.room->seat() == 0;
+      if (s.viewer) {
+        s.phase = OnlinePhase::Watching;
+        continue;
+      }
       s.phase = OnlinePhase::Greeting;
       s.ownHello = helloOf();
       // The guest greets first; the host answers a greeting that fits.
@@ -474,8 +545,13 @@ void pumpLink() {
       continue;
     }
     if (event.kind == net::LinkEvent::Disconnected) {
+      if (s.viewer && s.phase == OnlinePhase::Watching) {
+        // What was sent before is still watched; then the session ends.
+        s.watchQueue.push_back(WatchItem{WatchItem::End, {}, {0, 0}});
+        continue;
+      }
       if (s.phase == OnlinePhase::Connecting) {
-        endSession("rejected", Text::ReasonNoAnswer);
+        endSession("rejected", s.room ? Text::ReasonNoServer : Text::ReasonNoAnswer);
       } else {
         say("net: disconnected\n");
         endSession("disconnected", Text::ReasonLost);
@@ -484,7 +560,10 @@ void pumpLink() {
     }
     net::Message m;
     if (!net::decode(event.data.data(), event.data.size(), m)) continue;
-    handleLobbyMessage(m);
+    if (s.viewer && m.type != net::MsgType::Refuse)
+      takeWatchMessage(m);
+    else
+      handleLobbyMessage(m);
   }
 }
 
@@ -589,6 +668,30 @@ bool onlineHost(std::uint16_t port, net::LinkError& error) {
   return true;
 }
 
+bool onlineMeet(const std::string& host, std::uint16_t port, const std::string& code, bool watch,
+                net::LinkError& error) {
+  const std::string normal = net::normaliseCode(code);
+  if ((watch || !code.empty()) && normal.empty()) {
+    error = {net::LinkError::BadCode, net::kCodeLetters};
+    return false;
+  }
+  resetSide(false);
+  OnlineSide& s = *g_side;
+  auto link = net::RoomLink::open(host, port, normal, watch ? net::RoomLink::Role::Watch : net::RoomLink::Role::Play,
+                                  defaultName(), g_options.loopbackOnly, error);
+  if (!link) return false;
+  s.room = link.get();
+  s.viewer = watch;
+  s.link = std::move(link);
+  s.phase = OnlinePhase::Connecting;
+  return true;
+}
+
+std::string onlineRoomCode() { return g_side->room ? g_side->room->code() : std::string(); }
+bool onlineViaServer() { return g_side->room != nullptr; }
+bool onlineWatching() { return g_side->viewer; }
+std::uint32_t onlineWatchBehind() { return static_cast<std::uint32_t>(g_side->watchQueue.size()); }
+
 bool onlineJoin(const std::string& host, std::uint16_t port, net::LinkError& error) {
   resetSide(false);
   OnlineSide& s = *g_side;
@@ -619,6 +722,9 @@ void onlineClose() {
   s.game.reset();
   s.link.reset();
   s.enet = nullptr;
+  s.room = nullptr;
+  s.viewer = false;
+  s.watchQueue.clear();
   s.phase = OnlinePhase::Off;
 }
 
@@ -653,6 +759,8 @@ std::string onlineLinkProblem(const net::LinkError& error) {
       return text(Text::ProblemBadAddress);
     case net::LinkError::BadPort:
       return text(Text::ProblemBadPort);
+    case net::LinkError::BadCode:
+      return textWith(Text::ProblemBadCode, {net::kCodeLetters});
   }
   return {};
 }
@@ -661,6 +769,15 @@ void onlineService() {
   OnlineSide& s = *g_side;
   if (s.phase == OnlinePhase::Off || s.phase == OnlinePhase::Ended || s.phase == OnlinePhase::Match) return;
   pumpLink();
+  if (s.room && !s.codeAnnounced && s.room->seat() >= 0) {
+    s.codeAnnounced = true;
+    std::printf("net: room %s seat %d\n", s.room->code().c_str(), s.room->seat());
+    std::fflush(stdout);
+  }
+  if (s.phase == OnlinePhase::Watching) {
+    watchBetweenMatches();
+    return;
+  }
   if (s.phase == OnlinePhase::Lobby && !s.localSent && s.link) {
     sendMessage(
         net::encode(net::Choice{static_cast<std::uint8_t>(s.local.character), static_cast<std::uint8_t>(s.local.level),
@@ -699,10 +816,8 @@ OnlineHostChoice onlineHostChoice() { return g_side->hostChoice; }
 
 namespace {
 
-void beginMatch() {
-  OnlineSide& s = *g_side;
-  const net::Start& st = s.start;
-  s.matches += 1;
+// The game's records as a match of `st` starts.
+void setUpMatch(const net::Start& st) {
   for (int i = 0; i < 2; ++i) {
     matchSetup.character[i] = st.character[i];
     matchSetup.lifeMax[i] = static_cast<std::int32_t>(st.lifeMax);
@@ -714,6 +829,16 @@ void beginMatch() {
   SceneId = VersusMode;
   ModeState = VsStart;
   fadeCount = 0;
+}
+
+void beginMatch() {
+  OnlineSide& s = *g_side;
+  const net::Start& st = s.start;
+  s.matches += 1;
+  setUpMatch(st);
+  s.recordSent = 0;
+  s.seedsSent = s.checksSent = 0;
+  s.recordEnded = false;
   net::SessionConfig config;
   config.localPlayer = s.host ? 0 : 1;
   config.delay = g_options.delay;
@@ -765,14 +890,60 @@ void onlineStartMatch(std::int32_t lifeMax, int musicPair) {
   beginMatch();
 }
 
-bool onlineMatchRunning() { return g_side->phase == OnlinePhase::Match && g_side->session != nullptr; }
+bool onlineMatchRunning() {
+  const OnlineSide& s = *g_side;
+  return (s.phase == OnlinePhase::Match && s.session != nullptr) || (s.phase == OnlinePhase::Watching && s.game);
+}
 
 namespace {
+
+// Through a server: sends the replay's confirmed passes the server does not have yet, every
+// half second or so, and all of them with `end` (1 played out, 2 cut short) at the match's end.
+void uploadRecord(std::uint8_t end) {
+  OnlineSide& s = *g_side;
+  if (!s.room || s.viewer || !s.game || s.recordEnded) return;
+  const replay::Recording& r = s.game->confirmedRecording();
+  if (end == 0 && r.passes() < s.recordSent + 30) return;
+  do {
+    net::Record m;
+    m.match = s.start.match;
+    m.first = s.recordSent;
+    std::uint32_t n = std::min<std::uint32_t>(r.passes() - s.recordSent, net::kMaxInputsPerPacket);
+    std::size_t seedEnd = s.seedsSent;
+    while (seedEnd < r.seeds.size() && r.seeds[seedEnd].pass < m.first + n) {
+      if (seedEnd - s.seedsSent == net::kMaxRecordSeeds) {
+        n = std::max<std::uint32_t>(1, r.seeds[seedEnd].pass - m.first);
+        break;
+      }
+      ++seedEnd;
+    }
+    std::size_t checkEnd = s.checksSent;
+    while (checkEnd < r.checks.size() && r.checks[checkEnd].pass < m.first + n &&
+           checkEnd - s.checksSent < net::kMaxRecordChecks)
+      ++checkEnd;
+    if (checkEnd < r.checks.size() && r.checks[checkEnd].pass < m.first + n) n = r.checks[checkEnd].pass - m.first;
+    m.held.assign(r.held.begin() + m.first, r.held.begin() + m.first + n);
+    for (std::size_t i = s.seedsSent; i < seedEnd; ++i) m.seeds.push_back({r.seeds[i].pass, r.seeds[i].value});
+    for (std::size_t i = s.checksSent; i < checkEnd; ++i) m.checks.push_back({r.checks[i].pass, r.checks[i].value});
+    for (int i = 0; i < 2; ++i) {
+      m.finalScore[i] = r.finalScore[i];
+      m.finalLife[i] = r.finalLife[i];
+    }
+    m.lastCheck = s.game->lastCheck();
+    s.recordSent += n;
+    s.seedsSent = seedEnd;
+    s.checksSent = checkEnd;
+    m.end = s.recordSent == r.passes() ? end : std::uint8_t{0};
+    sendMessage(net::encode(m));
+  } while (s.recordSent < r.passes());
+  if (end != 0) s.recordEnded = true;
+}
 
 // Writes the replay of the match as far as it is confirmed.
 void keepMatchReplay(bool unfinished) {
   OnlineSide& s = *g_side;
   if (!s.game || s.game->recordedPasses() == 0) return;
+  uploadRecord(unfinished ? 2 : 1);
   s.lastRecording = s.game->recording(unfinished);
   keepRecording(s.lastRecording, "-online");
 }
@@ -1024,10 +1195,122 @@ void pauseStep() {
   }
 }
 
+// ---- watching -------------------------------------------------------------------------------
+
+// A viewer plays this many passes behind the newest it was sent, and runs up to kWatchBurst
+// passes a frame (drawing the last one) while it is further behind than twice that.
+constexpr std::size_t kWatchLag = 12;
+constexpr std::size_t kWatchBurst = 60;
+
+// Passes at the front of the queue, before its next start or end, counted up to `limit`.
+std::size_t watchPassesAhead(std::size_t limit) {
+  const OnlineSide& s = *g_side;
+  std::size_t n = 0;
+  for (const WatchItem& item : s.watchQueue) {
+    if (item.kind != WatchItem::Pass || n >= limit) break;
+    ++n;
+  }
+  return n;
+}
+
+void beginWatchGame(const net::Start& start) {
+  OnlineSide& s = *g_side;
+  s.start = start;
+  s.matches += 1;
+  setUpMatch(start);
+  s.game = std::make_unique<GameMatch>(start, 2);
+  s.watchPass = 0;
+  s.watchSkipping = false;
+  s.announcedOver = false;
+  gameOverCursorShown = false;
+  std::printf("net: watching match %u\n", s.matches);
+  std::fflush(stdout);
+}
+
+// The watched match is over for this viewer (played out, or cut short when a new start or the
+// room's end comes first): its replay is kept and the viewer waits for the next.
+void endWatchGame() {
+  OnlineSide& s = *g_side;
+  keepMatchReplay(!s.game->finished());
+  leaveMatch(false);
+  s.phase = OnlinePhase::Watching;
+  s.watchSkipping = true;
+}
+
+// Between matches: passes left over are dropped; a start begins the next match, the room's end
+// ends the session.
+void watchBetweenMatches() {
+  OnlineSide& s = *g_side;
+  if (s.game) return;
+  while (!s.watchQueue.empty()) {
+    const WatchItem item = s.watchQueue.front();
+    s.watchQueue.pop_front();
+    if (item.kind == WatchItem::Start) {
+      beginWatchGame(item.start);
+      return;
+    }
+    if (item.kind == WatchItem::End) {
+      endSession("ok", Text::ReasonWatchOver);
+      return;
+    }
+  }
+}
+
+void watchFrame() {
+  OnlineSide& s = *g_side;
+  pumpLink();
+  if (s.phase == OnlinePhase::Ended) {
+    if (s.game) {
+      keepMatchReplay(true);
+      leaveMatch(false);
+      s.phase = OnlinePhase::Ended;
+    }
+    return;
+  }
+  if (localDeviceButtons().cancel == 1 && g_options.bot < 0) {
+    PlaySoundMem(assets.seSlots[3], PLAYTYPE_BACK, 1);
+    keepMatchReplay(true);
+    leaveMatch(false);
+    onlineClose();
+    SceneId = g_options.fromCommandLine ? Quit : OnlineMenu;
+    return;
+  }
+  if (s.holding || !s.game) return;
+  const std::size_t ahead = watchPassesAhead(4 * kWatchBurst);
+  if (ahead == 0) {
+    // A new start or the room's end while this match still runs: it was cut short.
+    if (!s.watchQueue.empty()) endWatchGame();
+    return;
+  }
+  s.watchCatchingUp = ahead > 2 * kWatchLag;
+  const std::size_t run = s.watchCatchingUp ? std::min(ahead - kWatchLag, kWatchBurst) : 1;
+  for (std::size_t i = 0; i < run; ++i) {
+    const WatchItem item = s.watchQueue.front();
+    s.watchQueue.pop_front();
+    const std::uint32_t pass = s.watchPass++;
+    s.game->runPass(pass, item.bits, i + 1 < run);
+    s.game->passConfirmed(pass, item.bits, s.game->checkValue());
+    matchEvents();
+    if (s.game->finished()) {
+      endWatchGame();
+      return;
+    }
+  }
+  drawPanel(4, 34);
+  const std::string label = textWith(Text::OnlineWatching, {onlineRoomCode()});
+  DrawStringToHandle(170, 10, label.c_str(), assets.textColour, assets.fontSmall, 0);
+  if (s.watchCatchingUp)
+    DrawStringToHandle(480, 10, text(Text::OnlineCatchingUp), assets.accentColour, assets.fontSmall, 0);
+}
+
 }  // namespace
 
 void onlineMatchFrame() {
   OnlineSide& s = *g_side;
+  if (s.viewer) {
+    watchFrame();
+    return;
+  }
   if (!s.session) return;
   const std::int64_t now = nowMs();
   s.lastDevice = localDeviceButtons();
@@ -1056,6 +1339,7 @@ void onlineMatchFrame() {
     s.session->idleFrame(now);
   } else {
     s.session->runFrame(now, localButtons());
+    uploadRecord(0);
   }
   matchEvents();
   voteStep();
@@ -1070,6 +1354,13 @@ bool onlineHoldsNextFrame() {
   OnlineSide& s = *g_side;
   const bool wasHolding = s.holding;
   s.holding = false;
+  if (s.viewer && onlineMatchRunning()) {
+    // A viewer with nothing new to show keeps the last picture.
+    pumpLink();
+    s.holding = onlineMatchRunning() && s.watchQueue.empty();
+    setDrawingEnabled(!s.holding);
+    return s.holding;
+  }
   if (!onlineMatchRunning()) {
     if (wasHolding) setDrawingEnabled(true);
     return false;
@@ -1083,7 +1374,7 @@ bool onlineHoldsNextFrame() {
 
 void onlineShutDown() {
   OnlineSide& s = *g_side;
-  if (s.phase == OnlinePhase::Match && s.session) {
+  if ((s.phase == OnlinePhase::Match && s.session) || (s.viewer && s.game)) {
     keepMatchReplay(true);
     if (s.end == "ok") s.end = "ok";
   }

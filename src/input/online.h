@@ -30,6 +30,7 @@ enum class OnlinePhase {
   Greeting,    // connected; comparing versions
   Lobby,       // the online character select
   Match,       // a match is running
+  Watching,    // watching a room's matches through a match server
   Ended,       // the session is over: onlineReason() says why
 };
 
@@ -40,6 +41,7 @@ struct OnlineOptions {
   int bot = -1;                  // the computer plays the local player (and makes its choices)
   bool fromCommandLine = false;  // --host / --join: the program ends with the session
   bool loopbackOnly = false;     // --net-loopback-only: only this machine can be reached
+  std::int32_t testLife = 0;     // --net-test-life: the computer host starts matches at this life (tests)
 };
 void onlineConfigure(const OnlineOptions& options);
 const OnlineOptions& onlineOptions();
@@ -47,6 +49,10 @@ const OnlineOptions& onlineOptions();
 // Starting and ending a session; false with a reason the player can read.
 bool onlineHost(std::uint16_t port, net::LinkError& error);
 bool onlineJoin(const std::string& host, std::uint16_t port, net::LinkError& error);
+// Meets through the match server at HOST:PORT in the room `code` (as typed; "" to have the
+// server make a room), to play or to watch; false with a reason the player can read.
+bool onlineMeet(const std::string& host, std::uint16_t port, const std::string& code, bool watch,
+                net::LinkError& error);
 // Leaves the session (the other side is told) and goes back to Off.
 void onlineClose();
 
@@ -55,6 +61,13 @@ bool onlineIsHost();
 int onlineLocalPlayer();  // 0 for the host, 1 for the guest
 std::uint16_t onlinePort();
 const std::string& onlinePeerName();
+// Through a match server: the room's code once the server has answered ("" before, or with a
+// direct link), and whether this side watches.
+std::string onlineRoomCode();
+bool onlineViaServer();
+bool onlineWatching();
+// A viewer's distance behind the newest confirmed pass it was sent, in passes.
+std::uint32_t onlineWatchBehind();
 
 // Why the session ended or was refused (or the other player's forfeit), worded in the run's
 // language, or in `language`; "" when there is nothing to tell.

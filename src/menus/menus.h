@@ -157,7 +157,13 @@ void selectScene();
 
 // ---- online play ----
 // The online menu: host, join (with the address typed on the keyboard) or back.
-enum : std::int32_t { OnlineMenuInit = 0, OnlineMenuRun = 1, OnlineMenuTyping = 2, OnlineMenuMessage = 3 };
+enum : std::int32_t {
+  OnlineMenuInit = 0,
+  OnlineMenuRun = 1,
+  OnlineMenuTyping = 2,
+  OnlineMenuMessage = 3,
+  OnlineMenuRoomTyping = 4,  // a match server's address and a room code, to play or to watch
+};
 extern std::int32_t OnlineMenuState;
 void onlineMenuScene();
 // The online character select: the connection's phases, both players' choices (the local

@@ -1,6 +1,7 @@
 // The online menu, reached from the main menu's "ネット対戦": host a match, join one by typing
-// the host's address and port on the keyboard (the last one typed is offered again), or go
-// back. The connection itself is the online select's business.
+// the host's address and port on the keyboard (the last one typed is offered again), play by
+// room code or watch a room's matches through a match server (its address and the code typed
+// the same way), or go back. The connection itself is the online select's business.
 #include <string>
 
 #include "app/assets.h"
@@ -10,6 +11,7 @@
 #include "menus/menus.h"
 #include "menus/text_menu.h"
 #include "net/enet_transport.h"
+#include "net/protocol.h"
 #include "platform/platform.h"
 #include "services/easing.h"
 #include "services/texts.h"
@@ -20,8 +22,10 @@ std::int32_t OnlineMenuState = OnlineMenuInit;
 namespace {
 
 constexpr int kPeriod = 24;
-constexpr int kLineCount = 3;
-constexpr Text kLineTexts[kLineCount] = {Text::OnlineHost, Text::OnlineJoin, Text::OnlineBack};
+constexpr int kLineCount = 5;
+constexpr Text kLineTexts[kLineCount] = {Text::OnlineHost, Text::OnlineJoin, Text::OnlineRoom, Text::OnlineWatch,
+                                         Text::OnlineBack};
+enum : std::int32_t { EntryHost = 0, EntryJoin = 1, EntryRoom = 2, EntryWatch = 3, EntryBack = 4 };
 constexpr int kCursorX = 270;
 constexpr std::size_t kMaxTyped = 64;
 
@@ -29,6 +33,11 @@ std::int32_t g_entry = 0;
 std::string g_typed;
 std::string g_message;
 char g_keysBefore[256];
+// The room screen: the server's address, the code, which of the two is typed, and whether the
+// room is to be watched.
+std::string g_server, g_code;
+int g_field = 0;
+bool g_watch = false;
 
 void playEffect(int slot) { PlaySoundMem(assets.seSlots[slot], PLAYTYPE_BACK, 1); }
 
@@ -58,6 +67,20 @@ void startJoin() {
     return;
   }
   userSettings.lastJoin = g_typed;
+  OnlineMenuState = OnlineMenuInit;
+  SceneId = OnlineSelect;
+}
+
+void startRoom() {
+  std::string host;
+  net::LinkError error;
+  std::uint16_t port = 0;
+  if (!net::parseHostPort(g_server, host, port, error) || !onlineMeet(host, port, g_code, g_watch, error)) {
+    g_message = onlineLinkProblem(error);
+    playEffect(3);
+    return;
+  }
+  userSettings.lastServer = g_server;
   OnlineMenuState = OnlineMenuInit;
   SceneId = OnlineSelect;
 }
@@ -136,6 +159,45 @@ void typingStep() {
   std::copy(keys, keys + 256, g_keysBefore);
 }
 
+// The room screen's typing: Tab or Enter moves from the address to the code, Enter on the code
+// goes; the code takes letters only and is shown in capitals.
+void roomTypingStep() {
+  char keys[256];
+  GetHitKeyStateAll(keys);
+  const bool shift = keys[42] || keys[54];
+  for (int key = 0; key < 256; ++key) {
+    if (!keys[key] || g_keysBefore[key]) continue;
+    std::string& field = g_field == 0 ? g_server : g_code;
+    if (key == KEY_ESCAPE) {
+      playEffect(3);
+      g_message.clear();
+      OnlineMenuState = OnlineMenuRun;
+    } else if (key == 15) {  // Tab
+      g_field = 1 - g_field;
+      playEffect(1);
+    } else if (key == KEY_RETURN || key == 156) {
+      playEffect(2);
+      if (g_field == 0) {
+        g_field = 1;
+      } else {
+        startRoom();
+        if (OnlineMenuState != OnlineMenuRoomTyping) break;
+      }
+    } else if (key == 14) {
+      if (!field.empty()) field.pop_back();
+    } else if (const char c = typedCharacter(key, shift); c != 0) {
+      if (g_field == 0 && field.size() < kMaxTyped) {
+        field.push_back(c);
+        playEffect(1);
+      } else if (g_field == 1 && c >= 'a' && c <= 'z' && field.size() < net::kMaxCode) {
+        field.push_back(static_cast<char>(c - 'a' + 'A'));
+        playEffect(1);
+      }
+    }
+  }
+  std::copy(keys, keys + 256, g_keysBefore);
+}
+
 void drawMenu() {
   MenuLine lines[kLineCount];
   for (int i = 0; i < kLineCount; ++i) lines[i] = MenuLine{kLineTexts[i], 300, 200 + 50 * i};
@@ -157,6 +219,23 @@ void drawTyping() {
   DrawStringToHandle(120, 240, shown.c_str(), assets.accentColour, assets.fontMedium, 0);
   DrawStringToHandle(120, 320, text(Text::OnlineJoinKeys), assets.textColour, assets.fontSmall, 0);
   if (!g_message.empty()) DrawStringToHandle(120, 370, g_message.c_str(), assets.textColour, assets.fontSmall, 0);
+}
+
+void drawRoomTyping() {
+  drawTextMenu(assets.titleBack, nullptr, 0, text(g_watch ? Text::OnlineWatch : Text::OnlineRoom), 0, -100);
+  const bool blink = (GetNowCount() / 500) % 2 == 0;
+  const std::string* fields[2] = {&g_server, &g_code};
+  const Text prompts[2] = {Text::OnlineServerPrompt, g_watch ? Text::OnlineWatchCodePrompt : Text::OnlineCodePrompt};
+  for (int i = 0; i < 2; ++i) {
+    const int y = 130 + 120 * i;
+    DrawStringToHandle(120, y, text(prompts[i]), assets.textColour, assets.fontSmall, 0);
+    drawField(110, y + 36, 580, 44);
+    const std::string shown = *fields[i] + (i == g_field && blink ? "_" : " ");
+    DrawStringToHandle(120, y + 44, shown.c_str(), i == g_field ? assets.accentColour : assets.textColour,
+                       assets.fontMedium, 0);
+  }
+  DrawStringToHandle(120, 400, text(Text::OnlineRoomKeys), assets.textColour, assets.fontSmall, 0);
+  if (!g_message.empty()) DrawStringToHandle(120, 450, g_message.c_str(), assets.textColour, assets.fontSmall, 0);
 }
 
 void drawMessage() {
@@ -189,13 +268,21 @@ void onlineMenuScene() {
       }
       if (p.decide == 1) {
         playEffect(2);
-        if (entry == 0) {
+        if (entry == EntryHost) {
           startHost();
-        } else if (entry == 1) {
+        } else if (entry == EntryJoin) {
           g_typed = userSettings.lastJoin;
           g_message.clear();
           GetHitKeyStateAll(g_keysBefore);
           OnlineMenuState = OnlineMenuTyping;
+        } else if (entry == EntryRoom || entry == EntryWatch) {
+          g_watch = entry == EntryWatch;
+          g_server = userSettings.lastServer;
+          g_code.clear();
+          g_field = g_server.empty() ? 0 : 1;
+          g_message.clear();
+          GetHitKeyStateAll(g_keysBefore);
+          OnlineMenuState = OnlineMenuRoomTyping;
         } else {
           OnlineMenuState = OnlineMenuInit;
           SceneId = MainMenu;
@@ -212,6 +299,11 @@ void onlineMenuScene() {
       keepTitleMusicPlaying();
       typingStep();
       if (OnlineMenuState == OnlineMenuTyping) drawTyping();
+      break;
+    case OnlineMenuRoomTyping:
+      keepTitleMusicPlaying();
+      roomTypingStep();
+      if (OnlineMenuState == OnlineMenuRoomTyping) drawRoomTyping();
       break;
     case OnlineMenuMessage:
       if (p.decide == 1 || p.cancel == 1) {

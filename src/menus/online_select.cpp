@@ -46,9 +46,39 @@ void leaveSession() {
   SceneId = onlineOptions().fromCommandLine ? Quit : OnlineMenu;
 }
 
+// Through a match server: the room's code to tell the other player, or what a viewer waits for.
+void drawRoomWaiting() {
+  const std::uint32_t white = assets.textColour;
+  const std::string code = onlineRoomCode();
+  if (onlineWatching()) {
+    const std::string line = textWith(Text::OnlineWatching, {code});
+    DrawStringToHandle(120, 150, code.empty() ? text(Text::OnlineConnectingServer) : line.c_str(), white,
+                       assets.fontMedium, 0);
+    if (!code.empty()) DrawStringToHandle(120, 220, text(Text::OnlineWatchWaiting), white, assets.fontSmall, 0);
+    DrawStringToHandle(120, 500, text(Text::OnlineLeaveWatch), white, assets.fontSmall, 0);
+    return;
+  }
+  if (code.empty()) {
+    DrawStringToHandle(120, 150, text(Text::OnlineConnectingServer), white, assets.fontMedium, 0);
+  } else if (onlinePhase() == OnlinePhase::Connecting) {
+    DrawStringToHandle(120, 150, text(Text::OnlineWaiting), white, assets.fontMedium, 0);
+    const std::string line = textWith(Text::OnlineRoomCode, {code});
+    DrawStringToHandle(120, 220, line.c_str(), assets.accentColour, assets.fontLarge, 0);
+    DrawStringToHandle(120, 300, text(Text::OnlineRoomTell), white, assets.fontSmall, 0);
+  } else {
+    DrawStringToHandle(120, 150, text(Text::OnlineGreeting), white, assets.fontMedium, 0);
+  }
+  DrawStringToHandle(120, 500, text(Text::OnlineCancelKey), white, assets.fontSmall, 0);
+}
+
 void drawWaiting() {
   drawMenuPanel(assets.selectBack, text(Text::OnlineTitle));
   const std::uint32_t white = assets.textColour;
+  if (!onlineRoomCode().empty() || onlineWatching() ||
+      (onlinePhase() == OnlinePhase::Connecting && onlineViaServer())) {
+    drawRoomWaiting();
+    return;
+  }
   switch (onlinePhase()) {
     case OnlinePhase::Listening: {
       DrawStringToHandle(120, 150, text(Text::OnlineWaiting), white, assets.fontMedium, 0);
@@ -83,7 +113,7 @@ void drawEnded() {
 
 std::string hintLine() {
   const std::string name = onlinePeerName().empty() ? "?" : onlinePeerName();
-  const std::string reason = onlineReason();
+  std::string reason = onlineReason();
   if (!reason.empty()) return reason;
   return textWith(onlineIsHost() ? Text::OnlineHintHost : Text::OnlineHintGuest, {name});
 }
@@ -133,7 +163,8 @@ void hostMenus() {
       c = OnlineHostChoice{2, 0, 0};
     } else {
       onlineSetHostChoice(OnlineHostChoice{2, c.life, 1});
-      onlineStartMatch(kLifeValues[c.life], 0);
+      const std::int32_t testLife = onlineOptions().testLife;
+      onlineStartMatch(testLife > 0 ? testLife : kLifeValues[c.life], 0);
       return;
     }
     onlineSetHostChoice(c);

@@ -236,6 +236,8 @@ std::string LinkError::english() const {
       return "expected ADDRESS:PORT";
     case BadPort:
       return "the port must be a number from 1 to 65535";
+    case BadCode:
+      return "a room code has four letters of " + value;
   }
   return "no problem";
 }

@@ -20,7 +20,17 @@ namespace net {
 // Why a link could not be made: what the player is told (in their language) names the kind and
 // the value; `english()` words it for logs and the command line.
 struct LinkError {
-  enum Kind : std::uint8_t { None, Library, PortInUse, Ipv6, UnknownHost, NotLocal, BadAddress, BadPort } kind = None;
+  enum Kind : std::uint8_t {
+    None,
+    Library,
+    PortInUse,
+    Ipv6,
+    UnknownHost,
+    NotLocal,
+    BadAddress,
+    BadPort,
+    BadCode
+  } kind = None;
   std::string value;  // the port or the host it is about
   std::string english() const;
 };

@@ -1,5 +1,8 @@
 #include "net/protocol.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace net {
 
 namespace {
@@ -210,6 +213,68 @@ std::vector<std::uint8_t> encode(const Desync& m) {
   return w.take();
 }
 
+std::vector<std::uint8_t> encode(const Meet& m) {
+  Writer w(MsgType::Meet);
+  w.byte(m.role);
+  w.text(m.code, kMaxCode);
+  w.text(m.name, kMaxName);
+  return w.take();
+}
+
+std::vector<std::uint8_t> encode(const Room& m) {
+  Writer w(MsgType::Room);
+  w.text(m.code, kMaxCode);
+  w.byte(m.seat);
+  w.byte(m.paired);
+  return w.take();
+}
+
+std::vector<std::uint8_t> encode(const Redirect& m) {
+  Writer w(MsgType::Redirect);
+  w.text(m.host, kMaxAddress);
+  w.number(m.port);
+  return w.take();
+}
+
+std::vector<std::uint8_t> encode(const Watch& m) {
+  Writer w(MsgType::Watch);
+  w.number(m.first);
+  std::size_t n = std::min(m.bits[0].size(), m.bits[1].size());
+  if (n > kMaxInputsPerPacket) n = kMaxInputsPerPacket;
+  w.number(static_cast<std::uint32_t>(n));
+  for (const auto& player : m.bits)
+    for (std::size_t i = 0; i < n; ++i) w.number(player[i]);
+  return w.take();
+}
+
+std::vector<std::uint8_t> encode(const Record& m) {
+  Writer w(MsgType::Record);
+  w.number(m.match);
+  w.number(m.first);
+  const std::size_t n = std::min(m.held.size(), kMaxInputsPerPacket);
+  w.number(static_cast<std::uint32_t>(n));
+  for (std::size_t i = 0; i < n; ++i) w.number(m.held[i]);
+  const std::size_t seeds = std::min(m.seeds.size(), kMaxRecordSeeds);
+  w.number(static_cast<std::uint32_t>(seeds));
+  for (std::size_t i = 0; i < seeds; ++i) {
+    w.number(m.seeds[i].pass);
+    w.signedNumber(m.seeds[i].value);
+  }
+  const std::size_t checks = std::min(m.checks.size(), kMaxRecordChecks);
+  w.number(static_cast<std::uint32_t>(checks));
+  for (std::size_t i = 0; i < checks; ++i) {
+    w.number(m.checks[i].pass);
+    w.number(m.checks[i].value);
+  }
+  for (int i = 0; i < 2; ++i) {
+    w.signedNumber(m.finalScore[i]);
+    w.signedNumber(m.finalLife[i]);
+  }
+  w.number(m.lastCheck);
+  w.byte(m.end);
+  return w.take();
+}
+
 bool decode(const std::uint8_t* data, std::size_t size, Message& out) {
   if (!data || size == 0 || size > kMaxPacket) return false;
   Reader r(data, size);
@@ -222,7 +287,7 @@ bool decode(const std::uint8_t* data, std::size_t size, Message& out) {
       out.hello.name = r.text(kMaxName);
       break;
     case MsgType::Refuse: {
-      const std::uint8_t why = r.byte(Refuse::Taken);
+      const std::uint8_t why = r.byte(Refuse::Last);
       if (why == 0) return false;
       out.refuse.why = static_cast<Refuse::Why>(why);
       out.refuse.hostValue = r.text(kMaxText);
@@ -283,6 +348,70 @@ bool decode(const std::uint8_t* data, std::size_t size, Message& out) {
     case MsgType::Desync:
       out.desync.pass = r.number();
       break;
+    case MsgType::Meet:
+      out.meet.role = static_cast<Meet::Role>(r.byte(Meet::Watch));
+      out.meet.code = r.text(kMaxCode);
+      out.meet.name = r.text(kMaxName);
+      break;
+    case MsgType::Room:
+      out.room.code = r.text(kMaxCode);
+      out.room.seat = r.byte(2);
+      out.room.paired = r.byte(1);
+      break;
+    case MsgType::Redirect:
+      out.redirect.host = r.text(kMaxAddress);
+      out.redirect.port = static_cast<std::uint16_t>(r.number(0xFFFF));
+      if (r.ok() && (out.redirect.port == 0 || out.redirect.host.empty())) return false;
+      break;
+    case MsgType::Watch: {
+      Watch& m = out.watch;
+      m.first = r.number();
+      const std::uint32_t n = r.number(kMaxInputsPerPacket);
+      for (auto& player : m.bits) {
+        player.clear();
+        for (std::uint32_t i = 0; i < n && r.ok(); ++i)
+          player.push_back(static_cast<PassBits>(r.number(kHeldMask | (kCommandMask << kCommandShift))));
+      }
+      if (r.ok() && static_cast<std::uint64_t>(m.first) + n > 0xFFFFFFFFull) return false;
+      break;
+    }
+    case MsgType::Record: {
+      Record& m = out.record;
+      m.match = r.number();
+      m.first = r.number();
+      const std::uint32_t n = r.number(kMaxInputsPerPacket);
+      m.held.clear();
+      for (std::uint32_t i = 0; i < n && r.ok(); ++i) m.held.push_back(static_cast<std::uint16_t>(r.number(0x3FFF)));
+      if (!r.ok() || static_cast<std::uint64_t>(m.first) + n > 0xFFFFFFFFull) return false;
+      // Seeds and checks belong to the passes of this piece, in order.
+      const std::uint32_t seeds = r.number(kMaxRecordSeeds);
+      m.seeds.clear();
+      std::uint32_t last = m.first;
+      for (std::uint32_t i = 0; i < seeds && r.ok(); ++i) {
+        const std::uint32_t pass = r.number();
+        const std::int32_t value = r.signedNumber(INT32_MIN, INT32_MAX);
+        if (!r.ok() || pass < last || pass >= m.first + n) return false;
+        last = pass;
+        m.seeds.push_back({pass, value});
+      }
+      const std::uint32_t checks = r.number(kMaxRecordChecks);
+      m.checks.clear();
+      last = m.first;
+      for (std::uint32_t i = 0; i < checks && r.ok(); ++i) {
+        const std::uint32_t pass = r.number();
+        const std::uint32_t value = r.number();
+        if (!r.ok() || pass < last || pass >= m.first + n || (i > 0 && pass == last)) return false;
+        last = pass;
+        m.checks.push_back({pass, value});
+      }
+      for (int i = 0; i < 2; ++i) {
+        m.finalScore[i] = r.signedNumber(INT32_MIN, INT32_MAX);
+        m.finalLife[i] = r.signedNumber(INT32_MIN, INT32_MAX);
+      }
+      m.lastCheck = r.number();
+      m.end = r.byte(2);
+      break;
+    }
     default:
       return false;
   }

@@ -10,6 +10,7 @@
 // unreliable message sent every pass with every local pass the other side has not yet
 // acknowledged, so a lost packet is covered by the next one.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,13 +19,21 @@
 namespace net {
 
 // Raised whenever a message's form or meaning changes: copies that differ refuse each other.
-constexpr std::uint32_t kProtocolVersion = 1;
+// 2: meeting through a match server (rooms, viewers, the server's replays).
+constexpr std::uint32_t kProtocolVersion = 2;
 // The largest packet either side sends or accepts.
 constexpr std::size_t kMaxPacket = 1200;
 // The most passes of buttons one input message carries.
 constexpr std::size_t kMaxInputsPerPacket = 64;
 constexpr std::size_t kMaxName = 24;
 constexpr std::size_t kMaxText = 96;
+// A room code: four to six letters of kCodeLetters (room_code.h); the longest address a server
+// hands out for another server.
+constexpr std::size_t kMaxCode = 6;
+constexpr std::size_t kMaxAddress = 64;
+// The most seeds and check values one record message carries.
+constexpr std::size_t kMaxRecordSeeds = 32;
+constexpr std::size_t kMaxRecordChecks = 8;
 
 enum class MsgType : std::uint8_t {
   Hello = 1,       // both ways: who is calling, with what rules
@@ -38,6 +47,12 @@ enum class MsgType : std::uint8_t {
   Forfeit = 9,     // a player gave up the match at a pass
   Leave = 10,      // a player leaves the session
   Desync = 11,     // the check values differed at a pass
+  // Through a match server (see server/match_server.h):
+  Meet = 12,      // a game asks the server for a room: to play in it or to watch it
+  Room = 13,      // the server's answer: the room's code and the caller's seat
+  Redirect = 14,  // the room is held by another server, at this address
+  Watch = 15,     // server to viewer: both players' buttons of confirmed passes
+  Record = 16,    // player to server: the match's replay as this side confirmed it
 };
 
 struct Hello {
@@ -49,7 +64,17 @@ struct Hello {
 
 // Why a greeting is refused, with the values its words take (both sides word it themselves).
 struct Refuse {
-  enum Why : std::uint8_t { Protocol = 1, Version = 2, Rules = 3, Taken = 4 } why = Taken;
+  enum Why : std::uint8_t {
+    Protocol = 1,
+    Version = 2,
+    Rules = 3,
+    Taken = 4,
+    NoRoom = 5,      // nobody plays in a room of that code (a viewer's)
+    RoomFull = 6,    // both seats of the room are taken
+    ServerFull = 7,  // the server holds as many rooms or viewers as it may
+    BadCode = 8,     // not a room code
+    Last = BadCode
+  } why = Taken;
   std::string hostValue, guestValue;  // the host's and the guest's protocol or version
 };
 
@@ -114,6 +139,55 @@ struct Desync {
   std::uint32_t pass = 0;
 };
 
+struct Meet {
+  enum Role : std::uint8_t { Play = 0, Watch = 1 } role = Play;
+  std::string code;  // "" to have the server make a new room (Play only)
+  std::string name;
+};
+
+struct Room {
+  std::string code;
+  std::uint8_t seat = 0;    // 0 made the room (left board), 1 joined it (right board), 2 watches
+  std::uint8_t paired = 0;  // 1 once both players are in: the match's own messages may flow
+};
+
+struct Redirect {
+  std::string host;  // IPv4 address or name
+  std::uint16_t port = 0;
+};
+
+// Confirmed passes of a match: bits[0] the left player's, bits[1] the right player's, from
+// `first`, as many of each.
+struct Watch {
+  std::uint32_t first = 0;
+  std::array<std::vector<PassBits>, 2> bits;
+};
+
+// A piece of the replay of the match that started with Start `match`, as the sender confirmed
+// it: the held masks of both players (7 bits each, player 1 low) from pass `first`, the seeds
+// drawn during those passes and the check values of those passes, then the scores and lives
+// after the last of them. `end` is 1 on the last piece of a match played out, 2 on the last
+// piece of one cut short.
+struct Record {
+  std::uint32_t match = 0;
+  std::uint32_t first = 0;
+  std::vector<std::uint16_t> held;
+  struct Seed {
+    std::uint32_t pass;
+    std::int32_t value;
+  };
+  std::vector<Seed> seeds;
+  struct CheckValue {
+    std::uint32_t pass;
+    std::uint32_t value;
+  };
+  std::vector<CheckValue> checks;
+  std::int32_t finalScore[2] = {0, 0};
+  std::int32_t finalLife[2] = {0, 0};
+  std::uint32_t lastCheck = 0;  // the check value after the last pass of this piece
+  std::uint8_t end = 0;
+};
+
 // A decoded message: `type` says which member holds it.
 struct Message {
   MsgType type = MsgType::Leave;
@@ -128,6 +202,11 @@ struct Message {
   Forfeit forfeit;
   Leave leave;
   Desync desync;
+  Meet meet;
+  Room room;
+  Redirect redirect;
+  Watch watch;
+  Record record;
 };
 
 std::vector<std::uint8_t> encode(const Hello& m);
@@ -141,6 +220,11 @@ std::vector<std::uint8_t> encode(const Retry& m);
 std::vector<std::uint8_t> encode(const Forfeit& m);
 std::vector<std::uint8_t> encode(const Leave& m);
 std::vector<std::uint8_t> encode(const Desync& m);
+std::vector<std::uint8_t> encode(const Meet& m);
+std::vector<std::uint8_t> encode(const Room& m);
+std::vector<std::uint8_t> encode(const Redirect& m);
+std::vector<std::uint8_t> encode(const Watch& m);
+std::vector<std::uint8_t> encode(const Record& m);
 
 // Reads one packet; false (with `out` unspecified) for anything malformed or out of range.
 bool decode(const std::uint8_t* data, std::size_t size, Message& out);

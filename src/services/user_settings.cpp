@@ -172,6 +172,7 @@ void loadUserSettings(const std::string& given) {
     readText(path, *section, "last_join", kMaxAddress, userSettings.lastJoin);
     readNumber(path, *section, "host_port", 1, 65535, userSettings.hostPort);
     readText(path, *section, "name", kMaxName, userSettings.name);
+    readText(path, *section, "last_server", kMaxAddress, userSettings.lastServer);
   }
   g_loaded = userSettings;
 }
@@ -180,7 +181,7 @@ bool saveUserSettings(const std::string& given) {
   const std::string path = given.empty() ? userSettingsPath() : given;
   const UserSettings& u = userSettings;
   if (u.language == g_loaded.language && sameKeys(u.keyboard, g_loaded.keyboard) && u.lastJoin == g_loaded.lastJoin &&
-      u.hostPort == g_loaded.hostPort && u.name == g_loaded.name)
+      u.hostPort == g_loaded.hostPort && u.name == g_loaded.name && u.lastServer == g_loaded.lastServer)
     return true;
   toml::table file = g_file;
   toml::table* game = file.get_as<toml::table>("game");
@@ -208,6 +209,7 @@ bool saveUserSettings(const std::string& given) {
   net->insert_or_assign("last_join", userSettings.lastJoin);
   net->insert_or_assign("host_port", static_cast<std::int64_t>(userSettings.hostPort));
   net->insert_or_assign("name", userSettings.name);
+  if (!userSettings.lastServer.empty()) net->insert_or_assign("last_server", userSettings.lastServer);
   std::ostringstream out;
   out << "# クベロ: the game's settings (the save file kubelo.sav keeps scores, volumes and joypads).\n"
       << file << "\n";

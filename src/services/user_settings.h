@@ -21,6 +21,7 @@
 //   last_join = "192.168.1.20:7654"   # the address typed last in the online menu
 //   host_port = 7654                  # the port a host listens on
 //   name = "mika"                     # the name the other player sees
+//   last_server = "play.example.org:7733"  # the match server typed last (room codes, watching)
 //
 // It is read at start and written at exit, whole or not at all. A file that cannot be read, or
 // a value of the wrong kind or out of range, gives one line on standard error and the default
@@ -38,6 +39,7 @@ struct UserSettings {
   std::string lastJoin;          // "" when nothing was typed yet
   std::int32_t hostPort = 7654;  // 1..65535
   std::string name;              // "" takes the account's name
+  std::string lastServer;        // "" when no match server was typed yet
 };
 
 extern UserSettings userSettings;

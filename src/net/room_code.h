@@ -1,0 +1,24 @@
+#pragma once
+// Room codes: what two players type to meet on a match server. Four letters from an alphabet
+// without the letters easily taken for others or for digits (no B, I, O, S, V, Z), read the
+// same in upper or lower case. Codes the server makes are four letters long; it accepts up to
+// six, so a service that outgrows the 160000 four-letter codes can lengthen them.
+
+#include <cstdint>
+#include <string>
+
+namespace net {
+
+constexpr char kCodeLetters[] = "ACDEFGHJKLMNPQRTUWXY";
+constexpr std::size_t kCodeLetterCount = sizeof kCodeLetters - 1;
+constexpr std::size_t kCodeLength = 4;
+constexpr std::size_t kMinCode = 4;
+
+// The code as typed, upper-cased with spaces and dashes left out; "" when it is no room code
+// (a letter outside the alphabet, or too short or too long).
+std::string normaliseCode(const std::string& typed);
+
+// A code made from `random` (any 64 bits).
+std::string codeFrom(std::uint64_t random);
+
+}  // namespace net

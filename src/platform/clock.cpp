@@ -6,6 +6,9 @@
 
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/web.h"
+#endif
 
 namespace {
 std::mt19937 g_random(0);
@@ -33,7 +36,11 @@ void sleepMilliseconds(int ms) {
     mixWithoutDevice();
     return;
   }
+#ifdef __EMSCRIPTEN__
+  webWait(ms);
+#else
   SDL_Delay(static_cast<Uint32>(ms));
+#endif
 }
 
 int SRand(int seed) {

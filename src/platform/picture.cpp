@@ -212,7 +212,12 @@ void decodeAhead(const std::vector<std::string>& paths) {
     g_jobs.back().path = path;
     ++g_unfinished;
   }
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+  // A page without threads decodes each picture when it is taken.
+  const unsigned cores = 0;
+#else
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+#endif
   const std::size_t wanted = std::min<std::size_t>(cores, paths.size());
   for (std::size_t i = 0; i < wanted; ++i) {
     try {

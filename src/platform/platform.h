@@ -134,3 +134,10 @@ int GetRand(int max);  // 0..max inclusive
 void showMessageBox(const char* text);  // modal OK box; standard error without a display
 void sleepMilliseconds(int ms);
 void platformLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Whether this system can play online (UDP to other machines). A browser page cannot: its
+// menus say so instead of offering a match that cannot start.
+bool networkAvailable();
+// `handler` is called where the run may end without its shut-down (a browser page being
+// hidden or closed), to write what the shut-down would; nullptr removes it.
+void setSuspendHandler(void (*handler)());

@@ -35,7 +35,7 @@ function(kubelo_web_program target)
   target_link_options(${target} PRIVATE
     -sASYNCIFY=1 -sASYNCIFY_IGNORE_INDIRECT=1 -sASYNCIFY_STACK_SIZE=65536
     -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728 -sMAXIMUM_MEMORY=1073741824
-    -sSTACK_SIZE=1048576 -sEXIT_RUNTIME=1 -sINVOKE_RUN=0 -sENVIRONMENT=web
+    -sTOTAL_STACK=1048576 -sEXIT_RUNTIME=1 -sINVOKE_RUN=0 -sENVIRONMENT=web
     -sDISABLE_EXCEPTION_CATCHING=0 -lidbfs.js
     "-sEXPORTED_FUNCTIONS=_main,_malloc,_free,_kubelo_suspend"
     "-sEXPORTED_RUNTIME_METHODS=FS,callMain,UTF8ToString,addRunDependency,removeRunDependency")

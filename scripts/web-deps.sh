@@ -151,8 +151,10 @@ lib vorbisfile "-I$prefix/include -I$vorbis/include" "$vorbis/lib/vorbisfile.c"
 cp "$vorbis"/include/vorbis/codec.h "$vorbis"/include/vorbis/vorbisfile.h "$prefix/include/vorbis/"
 
 freetype=$(unpack freetype)
-cm "$freetype" "$work/freetype-build" -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
-  -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
+# As Debian builds it, on the zlib above rather than FreeType's own copy (whose names clash).
+cm "$freetype" "$work/freetype-build" -DFT_REQUIRE_ZLIB=ON -DZLIB_LIBRARY="$prefix/lib/libz.a" \
+  -DZLIB_INCLUDE_DIR="$prefix/include" -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON \
+  -DFT_DISABLE_BROTLI=ON
 
 harfbuzz=$(unpack harfbuzz)
 lib harfbuzz "-DHAVE_FREETYPE=1 -I$prefix/include/freetype2 -fno-exceptions -fno-rtti" "$harfbuzz/src/harfbuzz.cc"

@@ -210,8 +210,11 @@
   let lastLine = '';
   const errors = [];
 
+  let finished = false;
   function finish(status) {
     running = false;
+    if (finished) return;
+    finished = true;
     persist(() => {
       if (wants('check')) $('result').textContent = lastLine;
       if (wants('profile')) {
@@ -296,6 +299,11 @@
         console.warn(text);
       },
       kubeloShowFrame: showFrame,
+      // The game has shut down; main returns right after, then the page takes over.
+      kubeloEnded() {
+        running = false;
+        setTimeout(() => finish(0), 0);
+      },
       preRun: [() => {
         const FS = Module.FS;
         FS.mkdir('/dat');

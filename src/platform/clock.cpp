@@ -34,6 +34,9 @@ void sleepMilliseconds(int ms) {
   if (platformHeadless()) {
     advanceVirtualClock(ms);
     mixWithoutDevice();
+#ifdef __EMSCRIPTEN__
+    webTurn();
+#endif
     return;
   }
 #ifdef __EMSCRIPTEN__

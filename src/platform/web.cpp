@@ -4,6 +4,8 @@
 // the browser its turn, and the page's request to keep the player's files before it goes away.
 // The page script (web/kubelo-page.js) holds the other half: the canvas, the storage in
 // IndexedDB and the test interface.
+#include "platform/web.h"
+
 #include <SDL.h>
 #include <emscripten.h>
 
@@ -12,16 +14,17 @@
 
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
-#include "platform/web.h"
 
 namespace {
 
 std::vector<std::uint32_t> g_rgba;  // the frame as the canvas takes it: R, G, B, A bytes
 double g_lastYield = 0.0;           // when the browser last had its turn (ms, the page's clock)
 
-// A pass that never waits (a virtual clock, or a machine that cannot keep up) still gives the
-// browser its turn this often, so the page paints and its events arrive.
+// Runs that never really wait (a virtual clock, or a machine that cannot keep up) still give the
+// browser its turn this often, so the page paints and its events arrive. The virtual clock's
+// turn is taken in the frame pacer's wait, outside the measured pass; the other is a fallback.
 constexpr double kLongestRun = 50.0;
+constexpr double kLongestStall = 200.0;
 
 }  // namespace
 
@@ -29,7 +32,13 @@ constexpr double kLongestRun = 50.0;
 EM_JS(void, pageShowFrame, (const void* rgba, int width, int height), {
   if (Module.kubeloShowFrame) Module.kubeloShowFrame(rgba, width, height);
 });
+EM_JS(void, pageRunEnded, (), {
+  if (Module.kubeloEnded) Module.kubeloEnded();
+});
 // NOLINTEND
+
+// Links the helpers SDL's web audio and joysticks need (web_library.js).
+extern "C" void kubelo_web_helpers();
 
 void webWait(int ms) {
   emscripten_sleep(static_cast<unsigned>(ms > 0 ? ms : 0));
@@ -37,6 +46,8 @@ void webWait(int ms) {
 }
 
 void webPresent() {
+  static const bool helpers = (kubelo_web_helpers(), true);
+  (void)helpers;
   if (drawingEnabled()) {
     const SDL_Surface* back = backBufferSurface();
     if (back && back->w == SCREEN_WIDTH && back->h == SCREEN_HEIGHT) {
@@ -45,7 +56,7 @@ void webPresent() {
       // 0xAARRGGBB words to R, G, B, A bytes (little-endian 0xAABBGGRR words), fully opaque.
       for (int y = 0; y < SCREEN_HEIGHT; ++y) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(back->pixels) +
-                                                                  static_cast<std::ptrdiff_t>(y) * back->pitch);
+                                                                 static_cast<std::ptrdiff_t>(y) * back->pitch);
         std::uint32_t* out = g_rgba.data() + static_cast<std::size_t>(y) * SCREEN_WIDTH;
         for (int x = 0; x < SCREEN_WIDTH; ++x) {
           const std::uint32_t p = row[x];
@@ -55,6 +66,13 @@ void webPresent() {
       pageShowFrame(g_rgba.data(), SCREEN_WIDTH, SCREEN_HEIGHT);
     }
   }
+  if (emscripten_get_now() - g_lastYield >= kLongestStall) webWait(0);
+}
+
+// The page cannot learn it from main's return: main has returned to the page at its first wait.
+void webEnded() { pageRunEnded(); }
+
+void webTurn() {
   if (emscripten_get_now() - g_lastYield >= kLongestRun) webWait(0);
 }
 

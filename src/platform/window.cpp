@@ -204,7 +204,8 @@ int GameLib_Init() {
 #else
     const Uint32 shape = SDL_WINDOW_RESIZABLE | (g_windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 #endif
-    g_window = SDL_CreateWindow(g_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, g_width, g_height, shape);
+    g_window =
+        SDL_CreateWindow(g_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, g_width, g_height, shape);
     if (!g_window) {
       platformLog("cannot open the window: %s", SDL_GetError());
       graphicsShutdown();
@@ -308,6 +309,9 @@ int GameLib_End() {
   archiveShutdown();
   SDL_Quit();
   g_initialised = false;
+#ifdef __EMSCRIPTEN__
+  webEnded();
+#endif
   return 0;
 }
 

@@ -19,8 +19,9 @@ import argparse
 import base64
 import functools
 import http.server
+import json
 import os
-import re
+import select
 import shutil
 import struct
 import subprocess
@@ -41,6 +42,8 @@ TEST_FILES = {  # served under /test/
     'versus.kbr': 'tests/replays/versus.kbr',
 }
 # Chromium as the machine allows it: no sandbox (root), no GPU, nothing sent anywhere.
+# KUBELO_WEB_LOG=FILE: Chromium's log with the page's console messages goes there.
+LOG = open(os.environ['KUBELO_WEB_LOG'], 'a') if os.environ.get('KUBELO_WEB_LOG') else subprocess.DEVNULL
 CHROMIUM_FLAGS = ['--headless=new', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
                   '--disable-component-update', '--disable-sync', '--no-first-run']
 
@@ -63,18 +66,101 @@ def serve():
     return server
 
 
-def open_page(port, query, profile, budget_ms=120000, timeout=240):
-    """Loads the page in headless Chromium until it is done; returns {element id: text}."""
-    url = 'http://127.0.0.1:%d/index.html?%s' % (port, query)
-    command = ['chromium'] + CHROMIUM_FLAGS + ['--user-data-dir=' + profile,
-                                              '--virtual-time-budget=%d' % budget_ms, '--dump-dom', url]
-    result = subprocess.run(command, capture_output=True, text=True, timeout=timeout)
-    elements = {}
-    for name in ('status', 'result', 'shot', 'replays', 'mark', 'profile'):
-        found = re.search(r'<pre id="%s">(.*?)</pre>' % name, result.stdout, re.S)
-        elements[name] = found.group(1).strip() if found else ''
-    elements['dom'] = result.stdout
-    return elements
+class Chromium:
+    """Headless Chromium driven over its DevTools pipe (file descriptors 3 and 4)."""
+
+    def __init__(self, profile, size=(1024, 768)):
+        to_chrome_read, self.to_chrome = os.pipe()
+        self.from_chrome, from_chrome_write = os.pipe()
+
+        def give_pipes():
+            os.dup2(to_chrome_read, 3)
+            os.dup2(from_chrome_write, 4)
+
+        self.process = subprocess.Popen(
+            ['chromium'] + CHROMIUM_FLAGS + ['--user-data-dir=' + profile, '--remote-debugging-pipe'] +
+            (['--enable-logging=stderr', '--v=0'] if LOG != subprocess.DEVNULL else []) + [
+                                             '--window-size=%d,%d' % size, 'about:blank'],
+            stdout=subprocess.DEVNULL, stderr=LOG, preexec_fn=give_pipes, pass_fds=(3, 4))
+        os.close(to_chrome_read)
+        os.close(from_chrome_write)
+        self.buffer = b''
+        self.next_id = 0
+        self.session = None
+
+    def call(self, method, params=None, timeout=60):
+        self.next_id += 1
+        message = {'id': self.next_id, 'method': method, 'params': params or {}}
+        if self.session:
+            message['sessionId'] = self.session
+        os.write(self.to_chrome, json.dumps(message).encode() + b'\0')
+        deadline = time.monotonic() + timeout
+        while True:
+            while b'\0' not in self.buffer:
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([self.from_chrome], [], [], left)[0]:
+                    raise TimeoutError(method)
+                chunk = os.read(self.from_chrome, 1 << 20)
+                if not chunk:
+                    raise EOFError('chromium ended')
+                self.buffer += chunk
+            raw, self.buffer = self.buffer.split(b'\0', 1)
+            reply = json.loads(raw)
+            if reply.get('id') == self.next_id:
+                if 'error' in reply:
+                    raise RuntimeError('%s: %s' % (method, reply['error']))
+                return reply.get('result', {})
+
+    def open(self, url):
+        target = self.call('Target.createTarget', {'url': 'about:blank'})['targetId']
+        self.session = self.call('Target.attachToTarget', {'targetId': target, 'flatten': True})['sessionId']
+        self.call('Page.navigate', {'url': url})
+
+    def evaluate(self, expression):
+        result = self.call('Runtime.evaluate', {'expression': expression, 'returnByValue': True})
+        return result.get('result', {}).get('value')
+
+    def screenshot(self):
+        return base64.b64decode(self.call('Page.captureScreenshot', {'format': 'png'})['data'])
+
+    def close(self):
+        try:
+            self.session = None
+            self.call('Browser.close', timeout=10)
+        except (OSError, TimeoutError, EOFError, RuntimeError):
+            pass
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        os.close(self.to_chrome)
+        os.close(self.from_chrome)
+
+
+ELEMENTS = ('status', 'result', 'shot', 'replays', 'mark', 'profile')
+READ_ELEMENTS = ('JSON.stringify(Object.fromEntries(%s.map((id) => [id, (document.getElementById(id) || {}).textContent '
+                 '|| ""])))' % json.dumps(list(ELEMENTS)))
+
+
+def open_page(port, query, profile, timeout=240, until='done', screenshot_at=None):
+    """Opens the page in headless Chromium and waits until it writes #status (or, with
+    `until='mark'`, #mark); returns {element id: text}, with 'screenshot' when asked."""
+    browser = Chromium(profile)
+    elements = {name: '' for name in ELEMENTS}
+    try:
+        browser.open('http://127.0.0.1:%d/index.html?%s' % (port, query))
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            elements = json.loads(browser.evaluate(READ_ELEMENTS) or '{}') or elements
+            if elements.get('status') or (until == 'mark' and elements.get('mark')):
+                break
+            time.sleep(0.1)
+        if screenshot_at is not None:
+            elements['screenshot'] = browser.screenshot()
+    finally:
+        browser.close()
+    return {name: (text or '').strip() if isinstance(text, str) else text for name, text in elements.items()}
 
 
 def run_game(*args):
@@ -165,6 +251,9 @@ class Checks:
 
 def compare_shots(checks, name, elements, desktop_dir, passes):
     shots = page_shots(elements)
+    for shot, number in zip(shots, passes):  # kept beside the desktop's for a look
+        with open(os.path.join(desktop_dir, 'page-%06d.png' % number), 'wb') as f:
+            f.write(shot)
     checks.check(name + ': page finished', elements['status'] == 'done', elements['status'][:200])
     if len(shots) != len(passes):
         checks.check(name + ': one shot per pass', False, '%d shots for %d passes' % (len(shots), len(passes)))
@@ -228,7 +317,7 @@ def test_storage(checks, port, work):
 
     # The replay the page recorded in visit 1 plays back ok on the desktop.
     replays = [line.split(' ', 1) for line in first['replays'].splitlines() if ' ' in line]
-    checks.check('visit 1 recorded a replay', len(replays) > 0, first['replays'][:200])
+    checks.check('visit 1 recorded a replay', len(replays) > 0, ' '.join(name for name, _ in replays))
     for name, body in replays:
         path = os.path.join(work, os.path.basename(name))
         with open(path, 'wb') as f:

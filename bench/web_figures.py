@@ -8,7 +8,10 @@
   passes     pass cost (median and 99th percentile, ms) in the endless and versus modes, from the
              game's own --profile, in the page and in build/kubelo --headless, on the same scripts
 
-Usage: bench/web_figures.py [--repeat N]   (needs scripts/web.sh's build and build/kubelo)
+  --shots DIR  also screenshots of the whole page (1024 x 768 window) in DIR: the title, a
+             versus match played by the computer on both sides, the options screen
+
+Usage: bench/web_figures.py [--repeat N] [--shots DIR]   (needs scripts/web.sh's build and build/kubelo)
 """
 import argparse
 import gzip
@@ -26,6 +29,24 @@ ROOT = web_test.ROOT
 SCENES = {'2': 'endless', '3': 'versus'}
 SCRIPTS = {'endless': 'endless.txt', 'versus': 'versus.txt'}
 web_test.TEST_FILES['versus.txt'] = 'tests/replays/versus.txt'
+web_test.TEST_FILES['title_then_end.txt'] = 'tests/scripts/title_then_end.txt'
+web_test.TEST_FILES['menus_to_versus.txt'] = 'tests/scripts/menus_to_versus.txt'
+PAGE_SHOTS = {
+    'title': 'input=test/title_then_end.txt&frames=270',
+    'versus': 'input=test/menus_to_versus.txt&bot=3&bot2=3&frames=1500',
+    'options': 'input=test/options_and_keyconfig.txt&frames=360',
+}
+
+
+def page_screenshots(port, folder):
+    os.makedirs(folder, exist_ok=True)
+    for name, query in PAGE_SHOTS.items():
+        with tempfile.TemporaryDirectory() as profile:
+            out = web_test.open_page(port, query, profile, screenshot_at=True)
+        path = os.path.join(folder, 'page-%s.png' % name)
+        with open(path, 'wb') as f:
+            f.write(out['screenshot'])
+        print('screenshot %s (%s)' % (path, out['status']))
 
 
 def download_sizes():
@@ -104,10 +125,13 @@ def pass_costs(port, repeat):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument('--repeat', type=int, default=3)
+    parser.add_argument('--shots', help='write screenshots of the page into this folder')
     args = parser.parse_args()
     download_sizes()
     server = web_test.serve()
     try:
+        if args.shots:
+            page_screenshots(server.server_address[1], args.shots)
         start_times(server.server_address[1], args.repeat)
         pass_costs(server.server_address[1], args.repeat)
     finally:

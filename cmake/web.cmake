@@ -36,7 +36,7 @@ function(kubelo_web_program target)
     -sASYNCIFY=1 -sASYNCIFY_IGNORE_INDIRECT=1 -sASYNCIFY_STACK_SIZE=65536
     -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728 -sMAXIMUM_MEMORY=1073741824
     -sTOTAL_STACK=1048576 -sEXIT_RUNTIME=1 -sINVOKE_RUN=0 -sENVIRONMENT=web
-    -sDISABLE_EXCEPTION_CATCHING=0 -lidbfs.js
+    -sDISABLE_EXCEPTION_CATCHING=0
     --js-library=${CMAKE_SOURCE_DIR}/src/platform/web_library.js
     "-sEXPORTED_FUNCTIONS=_main,_malloc,_free,_kubelo_suspend"
     "-sEXPORTED_RUNTIME_METHODS=FS,callMain,UTF8ToString,addRunDependency,removeRunDependency")

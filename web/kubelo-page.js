@@ -116,32 +116,116 @@
   }
 
   // ---- the player's files in IndexedDB ----
+  // The folder /persist lives in the program's memory; its files are copied into IndexedDB
+  // (object store "files", keyed by their path inside the folder) whenever they change, and
+  // back into the folder before the game starts. Each copy is one transaction begun at once,
+  // so a copy started as the page goes away is not left waiting on an earlier step.
   let running = false;
-  let syncing = false;
-  let syncAgain = false;
-  function persist(then) {
-    if (!Module.FS || !persistent) {
-      if (then) then();
-      return;
-    }
-    if (syncing) {
-      syncAgain = true;
-      if (then) setTimeout(() => persist(then), 50);
-      return;
-    }
-    syncing = true;
-    Module.FS.syncfs(false, (error) => {
-      syncing = false;
-      if (error) console.warn('kubelo: cannot keep the files in IndexedDB', error);
-      if (syncAgain) {
-        syncAgain = false;
-        persist(then);
-      } else if (then) {
-        then();
+  let database = null;
+  const stored = new Map();  // path -> "mtime size" of the copy in IndexedDB
+  let pendingWrites = 0;
+  const afterWrites = [];
+
+  function openDatabase() {
+    return new Promise((resolve) => {
+      if (typeof indexedDB === 'undefined') return resolve(null);
+      let request;
+      try {
+        request = indexedDB.open('kubelo', 1);
+      } catch (error) {
+        return resolve(null);
       }
+      request.onupgradeneeded = () => request.result.createObjectStore('files');
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => resolve(null);
+      request.onblocked = () => resolve(null);
     });
   }
-  let persistent = false;
+
+  function readStoredFiles(db) {
+    return new Promise((resolve) => {
+      const files = [];
+      const cursor = db.transaction('files', 'readonly').objectStore('files').openCursor();
+      cursor.onsuccess = () => {
+        const at = cursor.result;
+        if (!at) return resolve(files);
+        files.push([String(at.key), at.value]);
+        at.continue();
+      };
+      cursor.onerror = () => resolve(files);
+    });
+  }
+
+  function placeStoredFiles(FS, files) {
+    for (const [path, value] of files) {
+      if (!value || !(value.data instanceof Uint8Array) || path.includes('..') || path.startsWith('/')) continue;
+      const parts = path.split('/');
+      let folder = SAVE_FOLDER;
+      for (const part of parts.slice(0, -1)) {
+        folder += '/' + part;
+        try { FS.mkdir(folder); } catch (error) { /* already there */ }
+      }
+      FS.writeFile(SAVE_FOLDER + '/' + path, value.data);
+      const stat = FS.stat(SAVE_FOLDER + '/' + path);
+      stored.set(path, stat.mtime.getTime() + ' ' + stat.size);
+    }
+  }
+
+  function savedFiles(FS, folder, prefix, out) {
+    for (const name of FS.readdir(folder)) {
+      if (name === '.' || name === '..' || name.endsWith('.tmp')) continue;
+      const stat = FS.stat(folder + '/' + name);
+      if (FS.isDir(stat.mode)) savedFiles(FS, folder + '/' + name, prefix + name + '/', out);
+      else if (FS.isFile(stat.mode)) out.set(prefix + name, stat.mtime.getTime() + ' ' + stat.size);
+    }
+    return out;
+  }
+
+  // Copies what changed in /persist since the last copy; `then` runs once it is stored.
+  function persist(then) {
+    if (then) afterWrites.push(then);
+    const done = () => {
+      if (pendingWrites === 0) afterWrites.splice(0).forEach((f) => f());
+    };
+    if (!database || !Module.FS) return done();
+    const FS = Module.FS;
+    let now;
+    try {
+      now = savedFiles(FS, SAVE_FOLDER, '', new Map());
+    } catch (error) {
+      return done();
+    }
+    const changed = [...now].filter(([path, mark]) => stored.get(path) !== mark);
+    const gone = [...stored.keys()].filter((path) => !now.has(path));
+    if (changed.length === 0 && gone.length === 0) return done();
+    let transaction;
+    try {
+      transaction = database.transaction('files', 'readwrite');
+    } catch (error) {
+      return done();
+    }
+    const files = transaction.objectStore('files');
+    for (const [path, mark] of changed) {
+      files.put({data: FS.readFile(SAVE_FOLDER + '/' + path), mtime: Number(mark.split(' ')[0])}, path);
+      stored.set(path, mark);
+    }
+    for (const path of gone) {
+      files.delete(path);
+      stored.delete(path);
+    }
+    ++pendingWrites;
+    const finished = (ok) => {
+      --pendingWrites;
+      if (!ok) {
+        console.warn('kubelo: cannot keep the files in IndexedDB', transaction.error);
+        stored.clear();  // copy everything again next time
+      }
+      done();
+    };
+    transaction.oncomplete = () => finished(true);
+    transaction.onabort = () => finished(false);
+    transaction.onerror = () => {};
+  }
 
   // The page may be closed while hidden: the game writes its save file now, and the files go to
   // IndexedDB at once.
@@ -284,6 +368,9 @@
       fail('ダウンロードできませんでした (download failed): ' + error.message);
       return;
     }
+    // The files kept from earlier visits, read while nothing else waits on them.
+    database = await openDatabase();
+    const storedFiles = database ? await readStoredFiles(database) : [];
     const files = {};
     window.Module = {
       canvas,
@@ -315,17 +402,11 @@
           FS.writeFile(files[key], given[i]);
         });
         FS.mkdir(SAVE_FOLDER);
-        if (typeof indexedDB === 'undefined') {
+        if (!database) {
           console.warn('kubelo: no IndexedDB here; the save file lasts this visit only');
           return;
         }
-        FS.mount(FS.filesystems.IDBFS, {}, SAVE_FOLDER);
-        Module.addRunDependency('kubelo-files');
-        FS.syncfs(true, (error) => {
-          if (error) console.warn('kubelo: cannot read the files kept in IndexedDB', error);
-          else persistent = true;
-          Module.removeRunDependency('kubelo-files');
-        });
+        placeStoredFiles(FS, storedFiles);
       }],
       onRuntimeInitialized() {
         $('loading').hidden = true;

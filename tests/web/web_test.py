@@ -9,8 +9,9 @@ and checks it against build/kubelo --headless:
             the desktop's headless shots of the same passes, pixel for pixel
   replays   replays recorded by the desktop game check ok in the page, with the desktop's line
   storage   a game, then the options changed, in one page; after reloads the page shows the
-            stored volumes and best score exactly as the desktop does after the same runs, and
-            the replay the page recorded checks ok on the desktop
+            stored volumes and best score exactly as the desktop does after the same runs, also
+            after a page closed in the middle of the game; and the replay the page recorded
+            checks ok on the desktop
 
 Usage: tests/web/web_test.py [--only NAME] [--keep DIR]
 Prints one line per check and closes with 'web: N passed, N failed'.
@@ -314,6 +315,31 @@ def test_storage(checks, port, work):
     compare_shots(checks, 'reloaded options screen', third, desktop, [299])
     fourth = open_page(port, 'input=test/menus_to_endless.txt&frames=430&shot-at=430', profile)
     compare_shots(checks, 'reloaded endless best score', fourth, desktop, [430])
+
+    # A page closed in the middle of the game (no shut-down) keeps what changed all the same:
+    # the volumes changed again, then the page closed; the next visit shows them.
+    closed = os.path.join(work, 'options-then-close.txt')
+    with open(os.path.join(ROOT, TEST_FILES['options_and_keyconfig.txt'])) as f:
+        lines = [line for line in f if not line.strip() or line.startswith('#') or int(line.split()[0]) < 580]
+    with open(closed, 'w') as f:
+        f.writelines(lines + ['590 left +\n', '620 left -\n'])
+    TEST_FILES['options-then-close.txt'] = closed
+    run_game('--input', closed, '--frames', '700', '--save', save)
+    os.makedirs(os.path.join(desktop, 'closed'))
+    run_game('--input', options, '--frames', '299', '--shot-at', '299', '--shot-dir', os.path.join(desktop, 'closed'),
+             '--save', save)
+    browser = Chromium(profile)
+    try:
+        browser.open('http://127.0.0.1:%d/index.html?input=test/options-then-close.txt&mark=700' % port)
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline and not browser.evaluate('document.getElementById("mark").textContent'):
+            time.sleep(0.1)
+        browser.call('Page.close')  # pagehide: the page saves and stores at once
+        time.sleep(1)
+    finally:
+        browser.close()
+    fifth = open_page(port, 'input=test/options_and_keyconfig.txt&frames=299&shot-at=299', profile)
+    compare_shots(checks, 'options kept by a closed page', fifth, os.path.join(desktop, 'closed'), [299])
 
     # The replay the page recorded in visit 1 plays back ok on the desktop.
     replays = [line.split(' ', 1) for line in first['replays'].splitlines() if ' ' in line]

@@ -123,6 +123,7 @@
   let running = false;
   let database = null;
   const stored = new Map();  // path -> "mtime size" of the copy in IndexedDB
+  const storedBytes = new Map();  // path -> the bytes of that copy
   let pendingWrites = 0;
   const afterWrites = [];
 
@@ -168,6 +169,7 @@
       FS.writeFile(SAVE_FOLDER + '/' + path, value.data);
       const stat = FS.stat(SAVE_FOLDER + '/' + path);
       stored.set(path, stat.mtime.getTime() + ' ' + stat.size);
+      storedBytes.set(path, value.data);
     }
   }
 
@@ -195,7 +197,16 @@
     } catch (error) {
       return done();
     }
-    const changed = [...now].filter(([path, mark]) => stored.get(path) !== mark);
+    const changed = [];
+    for (const [path, mark] of now) {
+      if (stored.get(path) === mark) continue;
+      const data = FS.readFile(SAVE_FOLDER + '/' + path);
+      const before = storedBytes.get(path);
+      stored.set(path, mark);
+      // The save file is written again every few seconds, mostly with the same bytes.
+      if (before && before.length === data.length && before.every((byte, i) => byte === data[i])) continue;
+      changed.push([path, mark, data]);
+    }
     const gone = [...stored.keys()].filter((path) => !now.has(path));
     if (changed.length === 0 && gone.length === 0) return done();
     let transaction;
@@ -205,13 +216,14 @@
       return done();
     }
     const files = transaction.objectStore('files');
-    for (const [path, mark] of changed) {
-      files.put({data: FS.readFile(SAVE_FOLDER + '/' + path), mtime: Number(mark.split(' ')[0])}, path);
-      stored.set(path, mark);
+    for (const [path, mark, data] of changed) {
+      files.put({data, mtime: Number(mark.split(' ')[0])}, path);
+      storedBytes.set(path, data);
     }
     for (const path of gone) {
       files.delete(path);
       stored.delete(path);
+      storedBytes.delete(path);
     }
     ++pendingWrites;
     const finished = (ok) => {
@@ -219,6 +231,7 @@
       if (!ok) {
         console.warn('kubelo: cannot keep the files in IndexedDB', transaction.error);
         stored.clear();  // copy everything again next time
+        storedBytes.clear();
       }
       done();
     };
@@ -412,7 +425,18 @@
         $('loading').hidden = true;
         running = true;
         canvas.focus();
-        setInterval(() => { if (running) persist(); }, 2000);
+        // A page can be closed at any moment, its last events not always run to their end: every
+        // two seconds the game writes its save file as its shut-down would, and what changed
+        // goes to IndexedDB.
+        setInterval(() => {
+          if (!running) return;
+          try {
+            Module._kubelo_suspend();
+          } catch (error) {
+            console.warn('kubelo: cannot save', error);
+          }
+          persist();
+        }, 2000);
         try {
           Module.callMain(gameArguments(files));
         } catch (error) {

@@ -138,6 +138,7 @@ void platformLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Whether this system can play online (UDP to other machines). A browser page cannot: its
 // menus say so instead of offering a match that cannot start.
 bool networkAvailable();
-// `handler` is called where the run may end without its shut-down (a browser page being
-// hidden or closed), to write what the shut-down would; nullptr removes it.
+// `handler` is called where the run may end without its shut-down, to write what the shut-down
+// would: a browser page can be closed at any moment, so its platform calls it every few seconds
+// and when the page is hidden or closed. nullptr removes it.
 void setSuspendHandler(void (*handler)());

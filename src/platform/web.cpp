@@ -84,8 +84,8 @@ void setSuspendHandler(void (*handler)()) { g_suspendHandler = handler; }
 
 bool networkAvailable() { return false; }
 
-// The page calls this when it is hidden or about to go: the run may end there without a
-// shut-down, so the game writes what its shut-down would.
+// The page calls this every few seconds and when it is hidden or about to go: the run may end
+// there without a shut-down, so the game writes what its shut-down would.
 extern "C" EMSCRIPTEN_KEEPALIVE void kubelo_suspend() {
   if (g_suspendHandler) g_suspendHandler();
 }

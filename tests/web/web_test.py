@@ -334,8 +334,9 @@ def test_storage(checks, port, work):
         deadline = time.monotonic() + 120
         while time.monotonic() < deadline and not browser.evaluate('document.getElementById("mark").textContent'):
             time.sleep(0.1)
-        browser.call('Page.close')  # pagehide: the page saves and stores at once
-        time.sleep(1)
+        time.sleep(3)  # the page saves every two seconds, as a page may go without notice
+        browser.call('Page.close')
+        time.sleep(0.5)
     finally:
         browser.close()
     fifth = open_page(port, 'input=test/options_and_keyconfig.txt&frames=299&shot-at=299', profile)

@@ -83,9 +83,9 @@ def start_times(port, repeat):
     for i in range(repeat):
         with tempfile.TemporaryDirectory() as profile:
             # Real clock: the page runs as a player sees it; the run ends at the title.
-            first = web_test.open_page(port, 'frames=1&mark=1', profile, real_ms=12000)
+            first = web_test.open_page(port, 'frames=1&mark=1', profile, timeout=60)
         with tempfile.TemporaryDirectory() as profile:
-            shown = web_test.open_page(port, 'frames=%d&mark=%d' % (title, title), profile, real_ms=12000)
+            shown = web_test.open_page(port, 'frames=%d&mark=%d' % (title, title), profile, timeout=60)
         if first['mark'] and shown['mark']:
             firsts.append(int(first['mark']))
             titles.append(int(shown['mark']))
@@ -102,7 +102,7 @@ def pass_costs(port, repeat):
         page, desk = [], []
         for i in range(repeat):
             with tempfile.TemporaryDirectory() as work:
-                out = web_test.open_page(port, 'input=test/%s&profile' % script, os.path.join(work, 'p'), real_ms=60000)
+                out = web_test.open_page(port, 'input=test/%s&profile' % script, os.path.join(work, 'p'), timeout=300)
                 if out['profile']:
                     page.append(json.loads(out['profile']))
                 profile = os.path.join(work, 'desk.json')

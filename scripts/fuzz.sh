@@ -5,7 +5,8 @@
 #
 # Targets (tests/fuzz/TARGET_fuzz.cpp): archive (the data archives), replay (replay files),
 # settings (the save file and what takes its values), input_script (input scripts), png, wav
-# and ogg (pictures, effects and music through the platform's own loading).
+# and ogg (pictures, effects and music through the platform's own loading), net_packet (online
+# play's packets, read and taken by a rollback session).
 #
 # Builds every target with clang (-fsanitize=fuzzer,address,undefined, the whole game compiled
 # for fuzzing) in build-fuzz/, makes seed corpora from real files (the game's own archives and
@@ -20,10 +21,10 @@ targetArg="${1:-}"
 seconds="${2:-60}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="${KUBELO_FUZZ_DIR:-$root/build-fuzz}"
-all=(archive replay settings input_script png wav ogg)
+all=(archive replay settings input_script png wav ogg net_packet)
 case "$targetArg" in
   all) targets=("${all[@]}") ;;
-  archive|replay|settings|input_script|png|wav|ogg) targets=("$targetArg") ;;
+  archive|replay|settings|input_script|png|wav|ogg|net_packet) targets=("$targetArg") ;;
   *) echo "usage: scripts/fuzz.sh TARGET|all [SECONDS]   (TARGET: ${all[*]})" >&2; exit 2 ;;
 esac
 [[ "$seconds" =~ ^[0-9]+$ ]] || { echo "fuzz: SECONDS must be a whole number" >&2; exit 2; }
@@ -105,6 +106,20 @@ seedsFor() {  # seedsFor TARGET DIR
       # The defaults, a short file, and a file with values outside their ranges.
       printf '\0\0\0\0\0\0\0\0\3\0\0\0\12\0\0\0' > "$seeds/short.sav"
       head -c 84 /dev/zero | tr '\0' '\377' > "$seeds/all-ones.sav"
+      ;;
+    net_packet)
+      # One packet of each kind, as the game writes them (LEB128 numbers after the type byte).
+      printf '\x01\x01\x050.2.0\x85\x03\x04mika' > "$seeds/hello.bin"
+      printf '\x02\x02\x050.2.0\x050.3.1' > "$seeds/refuse.bin"
+      printf '\x03\x04\x02\x01' > "$seeds/choice.bin"
+      printf '\x04\x02\x03\x05' > "$seeds/host-choice.bin"
+      printf '\x05\x01\xff\xff\x03\x9f\x8d\x06\x03\x01\x09\x03\xa8\xc3\x01\x02' > "$seeds/start.bin"
+      printf '\x06\x00\x04\x01\x02\x84\x02\x10\x03\x05\x03\x10\x80\x01\x40\x05' > "$seeds/inputs.bin"
+      printf '\x07\x3b\xef\xbe\xad\xde\x0d' > "$seeds/check.bin"
+      printf '\x08\x01' > "$seeds/retry.bin"
+      printf '\x09\x90\x03' > "$seeds/forfeit.bin"
+      printf '\x0a\x00' > "$seeds/leave.bin"
+      printf '\x0b\x77' > "$seeds/desync.bin"
       ;;
     input_script)
       cp "$root"/tests/scripts/*.txt "$seeds/"

@@ -63,11 +63,15 @@ def random_script(frames, rng):
     while frame < frames:
         roll = rng.random()
         if roll < 0.30:
-            # Decide, as above; once in a long while the end entry (left, left, right, right).
+            # Decide, as above; once in a long while the end entry (left, left, down, right).
             frame = s.press("left", frame, 2) + 3
             frame = s.press("left", frame, 2) + 3
             pick = rng.random()
             if pick < 0.0008:
+                frame = s.press("down", frame, 2) + 3
+                frame = s.press("right", frame, 2) + 3
+            elif pick < 0.03:
+                # The online entry, right of the two-player one.
                 frame = s.press("right", frame, 2) + 3
                 frame = s.press("right", frame, 2) + 3
             elif pick < 0.35:
@@ -93,8 +97,9 @@ def random_script(frames, rng):
             hold = rng.randint(1, 4) if rng.random() < 0.9 else rng.randint(10, 90)
             frame = s.press(f"{pad}:{bit}", frame, hold) + rng.randint(1, 10)
         elif roll < 0.87:
-            # Now and then any key at all.
-            frame = s.press(f"key:{rng.randint(0, 255)}", frame, rng.randint(1, 5)) + rng.randint(1, 10)
+            # Now and then any key at all; Escape more often, which leaves the address typing.
+            key = 1 if rng.random() < 0.3 else rng.randint(0, 255)
+            frame = s.press(f"key:{key}", frame, rng.randint(1, 5)) + rng.randint(1, 10)
         else:
             # Waiting: animations, game-over fills, the credits.
             frame += rng.randint(10, 400)
@@ -132,6 +137,10 @@ def scene_names(o, previous):
             state, "versus"))
         if previous in ((3, 4), (3, 8)) and state == 1:
             names.append("versus retry")
+    elif scene == 20:
+        names.append("online menu")
+    elif scene == 21:
+        names.append("online select")
     elif scene == 1000:
         names.append("quit through the end entry")
     return names
@@ -232,7 +241,9 @@ def run_game(game, folder, name, frames, extra_args, script_text, wall_seconds):
     if os.path.exists(fifo):
         os.remove(fifo)
     os.mkfifo(fifo)
-    args = [game, "--headless", "--frames", str(frames), "--save", save_path, "--trace", fifo] + extra_args
+    # Online play may only reach this machine: the random player can host or type an address.
+    args = [game, "--headless", "--frames", str(frames), "--save", save_path, "--trace", fifo,
+            "--net-loopback-only"] + extra_args
     if script_text is not None:
         with open(script_path, "w") as f:
             f.write(script_text)

@@ -85,7 +85,8 @@ TEST_F(MenusTest, HoldingRightOnTheFirstEntryMovesAtOnceAndAgainAfterTwentyFourF
     mainMenuScene();
     if (MainMenuEntry != before) moves.emplace_back(count, MainMenuEntry);
   }
-  EXPECT_EQ(moves, (std::vector<std::pair<int, int>>{{1, EntryTwoPlayers}, {25, EntryEnd}}));
+  // Right from the two-player entry leads on to the online entry.
+  EXPECT_EQ(moves, (std::vector<std::pair<int, int>>{{1, EntryTwoPlayers}, {25, EntryOnline}}));
 }
 
 TEST_F(MenusTest, RightAndDownTogetherOnTheFirstEntryEndOnOptionsWithTwoSounds) {
@@ -98,6 +99,44 @@ TEST_F(MenusTest, RightAndDownTogetherOnTheFirstEntryEndOnOptionsWithTwoSounds) 
   EXPECT_EQ(MainMenuEntry, EntryOptions);
   std::vector<std::string> played = playedSounds();
   EXPECT_EQ(std::count(played.begin(), played.end(), "se1.wav"), 2);
+}
+
+// Every single move of the main menu: the online entry sits right of the two-player entry; the
+// other entries move as they always did, but right from the end entry leads to it too.
+TEST_F(MenusTest, EveryMoveOfTheMainMenuWithTheOnlineEntry) {
+  struct Move {
+    std::int32_t from;
+    std::int32_t PlayerButtons::*direction;
+    std::int32_t to;
+  };
+  const Move moves[] = {
+      {EntryOnePlayer, &PlayerButtons::right, EntryTwoPlayers}, {EntryOnePlayer, &PlayerButtons::down, EntryOptions},
+      {EntryOnePlayer, &PlayerButtons::left, EntryOnePlayer},   {EntryOnePlayer, &PlayerButtons::up, EntryOnePlayer},
+      {EntryTwoPlayers, &PlayerButtons::right, EntryOnline},    {EntryTwoPlayers, &PlayerButtons::left, EntryOnePlayer},
+      {EntryTwoPlayers, &PlayerButtons::down, EntryEnd},        {EntryTwoPlayers, &PlayerButtons::up, EntryTwoPlayers},
+      {EntryOnline, &PlayerButtons::left, EntryTwoPlayers},     {EntryOnline, &PlayerButtons::down, EntryEnd},
+      {EntryOnline, &PlayerButtons::right, EntryOnline},        {EntryOnline, &PlayerButtons::up, EntryOnline},
+      {EntryOptions, &PlayerButtons::left, EntryOnePlayer},     {EntryOptions, &PlayerButtons::up, EntryOnePlayer},
+      {EntryOptions, &PlayerButtons::right, EntryEnd},          {EntryOptions, &PlayerButtons::down, EntryOptions},
+      {EntryEnd, &PlayerButtons::up, EntryTwoPlayers},          {EntryEnd, &PlayerButtons::left, EntryOptions},
+      {EntryEnd, &PlayerButtons::right, EntryOnline},           {EntryEnd, &PlayerButtons::down, EntryEnd},
+  };
+  for (const Move& m : moves) {
+    MainMenuState = MenuRun;
+    MainMenuEntry = m.from;
+    playerButtons[0] = PlayerButtons{};
+    playerButtons[0].*m.direction = 1;
+    mainMenuScene();
+    EXPECT_EQ(MainMenuEntry, m.to) << "from " << m.from;
+  }
+  MainMenuState = MenuRun;
+  MainMenuEntry = EntryOnline;
+  playerButtons[0] = PlayerButtons{};
+  playerButtons[0].decide = 1;
+  SceneId = MainMenu;
+  mainMenuScene();
+  EXPECT_EQ(SceneId, OnlineMenu);
+  EXPECT_EQ(MainMenuState, MenuInit);
 }
 
 TEST_F(MenusTest, EndEntryQuitsWithoutSound) {

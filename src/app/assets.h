@@ -25,7 +25,7 @@ struct AssetTable {
   std::int32_t life1p, life2p, lifeGauge;       // 1p_life, 2p_life, life
   std::int32_t thankYou;
   std::int32_t titleBack, titleObject, titlePrompt, titleLogo;  // Tback, Tobj, Tple, Tlogo
-  std::int32_t menuOnePlayer, menuTwoPlayers, menuOptions, menuEnd, menuCursor;
+  std::int32_t menuOnePlayer, menuTwoPlayers, menuOptions, menuEnd, menuCursor, menuOnline;
   std::int32_t optionBar, optionPanel;  // opber, opkaba
   std::int32_t ready, start;            // Pready, Pstart
   std::int32_t pauseWindow, pauseCursor;

@@ -18,6 +18,7 @@
 #include "services/fade.h"
 #include "services/music.h"
 #include "services/settings.h"
+#include "services/user_settings.h"
 #include "services/whole_file.h"
 
 AssetTable assets{};
@@ -72,8 +73,8 @@ constexpr ImageFile kMenuImages[] = {
     {"opber.png", &AssetTable::optionBar},       {"opkaba.png", &AssetTable::optionPanel},
     {"menu_p1.png", &AssetTable::menuOnePlayer}, {"menu_p2.png", &AssetTable::menuTwoPlayers},
     {"menu_op.png", &AssetTable::menuOptions},   {"menu_en.png", &AssetTable::menuEnd},
-    {"menu_csr.png", &AssetTable::menuCursor},   {"Pready.png", &AssetTable::ready},
-    {"Pstart.png", &AssetTable::start},
+    {"menu_net.png", &AssetTable::menuOnline},   {"menu_csr.png", &AssetTable::menuCursor},
+    {"Pready.png", &AssetTable::ready},          {"Pstart.png", &AssetTable::start},
 };
 
 constexpr ImageFile kSelectImages[] = {
@@ -247,6 +248,7 @@ void bootScene() {
       const double end = profileNowMs();
       noteLoadingDone(start, end);
       loadSettings();
+      loadUserSettings();
       // Saves and replays that a killed run was writing leave their temporary files behind.
       removeLeftoverTemporaries(settingsFilePath);
       removeLeftoverTemporariesIn(replaysFolder(), ".kbr");

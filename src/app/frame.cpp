@@ -7,6 +7,7 @@
 #include "app/scene.h"
 #include "app/scenes.h"
 #include "input/input.h"
+#include "input/online.h"
 #include "input/pass_buttons.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
@@ -14,6 +15,7 @@
 #include "records/replay.h"
 #include "records/trace.h"
 #include "services/settings.h"
+#include "services/user_settings.h"
 
 std::string privateFontPath;
 bool settingsLoaded = false;
@@ -49,7 +51,11 @@ void shutDown() {
   replayShutDown();
   // Watching or checking a replay never touches the save file: the replay's own best scores
   // are on show, not the player's.
-  if (!replayPlayback()) saveSettings();
+  onlineShutDown();
+  if (!replayPlayback()) {
+    saveSettings();
+    if (settingsLoaded) saveUserSettings();
+  }
   if (!privateFontPath.empty()) removePrivateFont(privateFontPath.c_str());
   InitFontToHandle();
   InitKeyInput();
@@ -150,7 +156,11 @@ int runGame(const RunOptions& options) {
       runsGame = viewer.step(leave);
       if (leave) break;
     }
-    if (runsGame) {
+    if (runsGame && onlineMatchRunning()) {
+      // An online match runs its passes through the network session (with any corrections).
+      SetDrawBright(254, 254, 254);
+      onlineMatchFrame();
+    } else if (runsGame) {
       takePassButtons();
       SetDrawBright(254, 254, 254);
       sceneBefore = SceneId;
@@ -159,6 +169,8 @@ int runGame(const RunOptions& options) {
       if (sceneBefore == Boot && SceneId == Title) {
         if (options.replay)
           startReplayPlayback(*options.replay);
+        else if (options.online)
+          SceneId = OnlineSelect;
         else if (options.startScene)
           SceneId = *options.startScene;
       }
@@ -176,8 +188,11 @@ int runGame(const RunOptions& options) {
     if (options.trace) writeTraceLine(options.trace, pass);
     if (options.frames > 0 && pass >= options.frames) break;
     if (playback && playback->end != ReplayEnd::Running) break;
-    // A paused viewer keeps the shown frame: nothing clears or draws until it resumes.
+    // A paused viewer keeps the shown frame: nothing clears or draws until it resumes; so does
+    // an online match that waits for the other side.
     if (watching && playback) setDrawingEnabled(!viewer.paused);
+    onlineHoldsNextFrame();
+    if (onlinePhase() == OnlinePhase::Ended && onlineOptions().fromCommandLine) break;
     ++pass;
     if (options.feedInput) options.feedInput(pass);
     beginPassRecording(pass);

@@ -29,6 +29,7 @@ struct RunOptions {
   bool replayCheck = false;
   bool replayDraw = false;
   std::string profilePath;  // the run's costs are written here at exit (empty: not collected)
+  bool online = false;      // --host / --join: the online select follows the logo
 };
 
 // The whole run: start-up, the loop, shut-down. 0 after a normal run, -1 when start-up fails.

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -16,6 +17,9 @@
 #include "board/board.h"
 #include "input/bots.h"
 #include "input/game_input_script.h"
+#include "input/online.h"
+#include "input/online_test_hooks.h"
+#include "net/enet_transport.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
 #include "records/replay.h"
@@ -47,7 +51,17 @@ constexpr const char* kUsage =
     "  --draw                 with --replay and --headless: draw while checking (slower)\n"
     "  --bot LEVEL            the computer (level 0 to 3) plays for player 1 in every mode\n"
     "  --bot2 LEVEL           ...and for player 2\n"
-    "  --profile FILE         at exit, the run's costs as JSON: pass times by scene, boot, memory\n";
+    "  --profile FILE         at exit, the run's costs as JSON: pass times by scene, boot, memory\n"
+    "\n"
+    "Online play (always on the real clock, even with --headless):\n"
+    "  --host PORT            host an online match on UDP PORT (0: any free port)\n"
+    "  --join HOST:PORT       join a match hosted there\n"
+    "  --net-delay N          input delay in passes, 0 to 6 (default 2)\n"
+    "  --net-stats FILE       at exit, the session's figures as JSON\n"
+    "  --net-loopback-only    online play reaches this machine only (tests, soak)\n"
+    "  With --bot LEVEL the computer plays the local side and makes its choices there.\n"
+    "  Tests: --net-test-flip PASS changes a cell of board 1 at that pass on this side only;\n"
+    "  --net-test-hello protocol=N|version=TEXT|rules=N changes what this side announces.\n";
 
 constexpr const char* kLicenceNote =
     "Free software under the MIT licence; the font in dat/kubelo_c.pak is under the Apache\n"
@@ -121,6 +135,11 @@ int main(int argc, char** argv) {
   RunOptions options;
   std::string inputPath, tracePath, drawLogPath, savePath, replayPath;
   bool replayDraw = false;
+  OnlineOptions online;
+  long long hostPort = -1;
+  std::string joinHost;
+  std::uint16_t joinPort = 0;
+  int botLevel = -1;
   auto value = [&](int& i) -> const char* {
     if (i + 1 >= argc) usageError(std::string("option ") + argv[i] + " needs a value");
     return argv[++i];
@@ -179,6 +198,37 @@ int main(int argc, char** argv) {
     } else if (arg == "--bot" || arg == "--bot2") {
       if (!parseInt(value(i), 0, 3, n)) usageError(arg + " needs a level from 0 to 3");
       setBot(arg == "--bot" ? 0 : 1, static_cast<int>(n));
+      if (arg == "--bot") botLevel = static_cast<int>(n);
+    } else if (arg == "--host") {
+      if (!parseInt(value(i), 0, 65535, hostPort)) usageError("--host needs a port from 0 to 65535");
+    } else if (arg == "--join") {
+      net::LinkError error;
+      if (!net::parseHostPort(value(i), joinHost, joinPort, error)) usageError("--join: " + error.english());
+    } else if (arg == "--net-delay") {
+      if (!parseInt(value(i), 0, 6, n)) usageError("--net-delay needs a number of passes from 0 to 6");
+      online.delay = static_cast<int>(n);
+    } else if (arg == "--net-loopback-only") {
+      online.loopbackOnly = true;
+    } else if (arg == "--net-stats") {
+      online.statsPath = absolutePath(value(i));
+    } else if (arg == "--net-test-flip") {
+      if (!parseInt(value(i), 1, INT_MAX, n)) usageError("--net-test-flip needs a pass number");
+      onlineSetTestFlipPass(static_cast<std::uint32_t>(n));
+    } else if (arg == "--net-test-hello") {
+      const std::string item = value(i);
+      const std::size_t eq = item.find('=');
+      const std::string key = item.substr(0, eq == std::string::npos ? item.size() : eq);
+      const std::string text = eq == std::string::npos ? std::string() : item.substr(eq + 1);
+      static OnlineTestHello hello;
+      if (key == "protocol" && parseInt(text.c_str(), 0, UINT32_MAX, n))
+        hello.protocol = static_cast<std::uint32_t>(n);
+      else if (key == "rules" && parseInt(text.c_str(), 0, UINT32_MAX, n))
+        hello.rules = static_cast<std::uint32_t>(n);
+      else if (key == "version" && !text.empty())
+        hello.version = text;
+      else
+        usageError("--net-test-hello needs protocol=N, version=TEXT or rules=N");
+      onlineSetTestHello(hello);
     } else {
       usageError("unknown option " + arg);
     }
@@ -187,6 +237,20 @@ int main(int argc, char** argv) {
   if (!options.shotAt.empty() && options.shotDir.empty()) usageError("--shot-at needs --shot-dir");
   if (traceCells && tracePath.empty()) usageError("--trace-cells needs --trace");
   if (replayDraw && (replayPath.empty() || !config.headless)) usageError("--draw goes with --replay and --headless");
+  const bool goesOnline = hostPort >= 0 || !joinHost.empty();
+  if (hostPort >= 0 && !joinHost.empty()) usageError("--host and --join cannot go together");
+  if (goesOnline && !replayPath.empty()) usageError("--host and --join cannot go with --replay");
+  if (goesOnline) {
+    // Online matches run on the real clock; the computer plays the local side only.
+    if (config.headless) useRealClock();
+    online.fromCommandLine = true;
+    setBot(0, -1);
+    setBot(1, -1);
+    options.online = true;
+  }
+  // The computer that plays player 1 plays the local side of online matches too.
+  online.bot = botLevel;
+  onlineConfigure(online);
 
   replay::Recording recording;
   if (!replayPath.empty()) {
@@ -219,6 +283,16 @@ int main(int argc, char** argv) {
   }
   settleGamePlaces(savePath);
   platformConfigure(config);
+  if (goesOnline) {
+    net::LinkError error;
+    const bool started =
+        hostPort >= 0 ? onlineHost(static_cast<std::uint16_t>(hostPort), error) : onlineJoin(joinHost, joinPort, error);
+    if (!started) {
+      std::printf("net: rejected: %s\n", error.english().c_str());
+      std::fprintf(stderr, "kubelo: %s\n", error.english().c_str());
+      return 2;
+    }
+  }
   const int result = runGame(options);
   if (result != 0 || !options.replayCheck) return result;
   return reportReplayCheck();

@@ -19,6 +19,8 @@ void resetSceneStates() {
   MainMenuState = MenuInit;
   SetupState = SetupInit;
   SelectState = SelectInit;
+  OnlineMenuState = OnlineMenuInit;
+  OnlineSelectState = OnlineSelectInit;
   ModeState = 0;
 }
 
@@ -49,6 +51,12 @@ void dispatchScene() {
       break;
     case VersusMode:
       versusModeScene();
+      break;
+    case OnlineMenu:
+      onlineMenuScene();
+      break;
+    case OnlineSelect:
+      onlineSelectScene();
       break;
     case Quit:
       quitRequested = 1;

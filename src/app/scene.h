@@ -12,6 +12,8 @@ enum SceneIdValue : std::int32_t {
   PlaySetup = 6,
   Title = 9,
   StageMode = 10,
+  OnlineMenu = 20,    // host, join or back, and typing the address to join
+  OnlineSelect = 21,  // the online character select, with the connection's phases
   Quit = 1000,
 };
 

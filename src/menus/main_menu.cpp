@@ -1,5 +1,6 @@
-// The main menu: four picture entries and a sliding cursor. It also hosts the options and key
-// configuration screens as its own sub-states.
+// The main menu: five picture entries (one player, two players, online play, options, end) and
+// a sliding cursor. It also hosts the options and key configuration screens as its own
+// sub-states.
 #include "app/assets.h"
 #include "app/scene.h"
 #include "input/input.h"
@@ -19,11 +20,9 @@ struct EntryLook {
   double targetX, targetY;
 };
 
-constexpr EntryLook kEntries[4] = {
-    {EntryOnePlayer, 200, 200, 50, 150},
-    {EntryTwoPlayers, 450, 200, 300, 150},
-    {EntryOptions, 325, 375, 175, 325},
-    {EntryEnd, 575, 375, 425, 325},
+constexpr EntryLook kEntries[5] = {
+    {EntryOnePlayer, 200, 200, 50, 150}, {EntryTwoPlayers, 450, 200, 300, 150}, {EntryOptions, 325, 375, 175, 325},
+    {EntryEnd, 575, 375, 425, 325},      {EntryOnline, 700, 200, 550, 150},
 };
 
 void playEffect(int slot) { PlaySoundMem(assets.seSlots[slot], PLAYTYPE_BACK, 1); }
@@ -35,8 +34,9 @@ void moveTo(std::int32_t entry) {
 
 void drawMenu() {
   DrawGraph(0, 0, assets.titleBack, 0);
-  const int pictures[4] = {assets.menuOnePlayer, assets.menuTwoPlayers, assets.menuOptions, assets.menuEnd};
-  for (int i = 0; i < 4; ++i) DrawRotaGraph(kEntries[i].pictureX, kEntries[i].pictureY, 1.0, 0.0, pictures[i], 1, 0);
+  const int pictures[5] = {assets.menuOnePlayer, assets.menuTwoPlayers, assets.menuOptions, assets.menuEnd,
+                           assets.menuOnline};
+  for (int i = 0; i < 5; ++i) DrawRotaGraph(kEntries[i].pictureX, kEntries[i].pictureY, 1.0, 0.0, pictures[i], 1, 0);
   DrawRotaGraph(static_cast<int>(cursorX) + 50, static_cast<int>(cursorY) + 50, 1.0, 0.0, assets.menuCursor, 1, 0);
 }
 
@@ -68,10 +68,20 @@ void updateMenu() {
         MainMenuState = MenuInit;
         SceneId = CharacterSelect;
       }
-      if (right) moveTo(EntryEnd);
+      if (right) moveTo(EntryOnline);
       if (left) moveTo(EntryOnePlayer);
       if (down) moveTo(EntryEnd);
       look = &kEntries[1];
+      break;
+    case EntryOnline:
+      if (decide) {
+        playEffect(2);
+        MainMenuState = MenuInit;
+        SceneId = OnlineMenu;
+      }
+      if (left) moveTo(EntryTwoPlayers);
+      if (down) moveTo(EntryEnd);
+      look = &kEntries[4];
       break;
     case EntryOptions:
       if (decide) {
@@ -88,6 +98,7 @@ void updateMenu() {
       if (decide) SceneId = Quit;
       if (up) moveTo(EntryTwoPlayers);
       if (left) moveTo(EntryOptions);
+      if (right) moveTo(EntryOnline);
       look = &kEntries[3];
       break;
     default:

@@ -34,7 +34,8 @@ void keepTitleMusicPlaying();
 
 // ---- main menu ----
 enum : std::int32_t { MenuInit = 0, MenuRun = 1, MenuOptions = 3, MenuKeyConfig1P = 4, MenuKeyConfig2P = 5 };
-enum : std::int32_t { EntryOnePlayer = 0, EntryTwoPlayers = 1, EntryOptions = 3, EntryEnd = 4 };
+// EntryOnline, to the right of the two-player entry, leads to online play.
+enum : std::int32_t { EntryOnePlayer = 0, EntryTwoPlayers = 1, EntryOnline = 2, EntryOptions = 3, EntryEnd = 4 };
 
 extern std::int32_t MainMenuState;
 extern std::int32_t MainMenuEntry;
@@ -138,3 +139,22 @@ extern std::int32_t selectEntry;
 extern std::int32_t selectCursorX, selectCursorY;
 
 void selectScene();
+
+// ---- online play ----
+// The online menu: host, join (with the address typed on the keyboard) or back.
+enum : std::int32_t { OnlineMenuInit = 0, OnlineMenuRun = 1, OnlineMenuTyping = 2, OnlineMenuMessage = 3 };
+extern std::int32_t OnlineMenuState;
+void onlineMenuScene();
+// The online character select: the connection's phases, both players' choices (the local
+// player steers their own side, the other side follows the network), the host's life and music.
+enum : std::int32_t {
+  OnlineSelectInit = 0,
+  OnlineSelectWait = 1,
+  OnlineSelectChoose = 2,
+  OnlineSelectLife = 3,
+  OnlineSelectMusic = 4,
+  OnlineSelectLeave = 5,
+  OnlineSelectEnded = 6
+};
+extern std::int32_t OnlineSelectState;
+void onlineSelectScene();

@@ -7,6 +7,7 @@
 #include "input/bots.h"
 #include "input/input.h"
 #include "menus/menus.h"
+#include "menus/select_parts.h"
 #include "menus/text_menu.h"
 #include "platform/platform.h"
 #include "services/easing.h"
@@ -38,7 +39,9 @@ constexpr PlayerLook kLooks[2] = {{140, -80, 140, 400, 1}, {659, -80, 659, 400, 
 
 constexpr MenuLine kLifeLines[] = {
     {"25000", 300, 200}, {"50000", 300, 250}, {"75000", 300, 300}, {"100000", 300, 350}, {"もどる", 300, 400}};
-constexpr std::int32_t kLifeValues[4] = {25000, 50000, 75000, 100000};
+}  // namespace
+const std::int32_t kLifeValues[4] = {25000, 50000, 75000, 100000};
+namespace {
 constexpr int kLifeLineCount = 5;
 
 // The computer's plate over the second player's, and the line telling how to hand the side over.
@@ -47,11 +50,17 @@ constexpr int kHintX = 314, kHintY = 578;
 
 void playEffect(int slot) { PlaySoundMem(assets.seSlots[slot], PLAYTYPE_BACK, 1); }
 
+}  // namespace
+
 void resetPlayer(SelectPlayer& p) { p = SelectPlayer{0, 0, 0, 400.0, 0.0, 400.0, 0.0, 0.0, 0.0}; }
+
+namespace {
 
 bool inRange(const SelectPlayer& p) {
   return p.chosenCharacter >= 0 && p.chosenCharacter < kCharacters && p.chosenLevel >= 0 && p.chosenLevel < kLevels;
 }
+
+}  // namespace
 
 // One side's choice of character and level, with the buttons that steer it; side `index` writes
 // its own MatchSetup entry and board difficulty on confirming.
@@ -117,7 +126,7 @@ void playerStep(int index, const PlayerButtons& b) {
     p.dialAngle = p.dialTarget;
 }
 
-void drawCharacterScreen() {
+void drawCharacterScreen(const char* hint) {
   DrawGraph(0, 0, assets.selectBack, 0);
   for (int i = 0; i < 2; ++i)
     DrawRotaGraph(kLooks[i].dialX, kLooks[i].dialY, 1.0, selectPlayers[i].dialAngle, assets.selectLevel, 1, 0);
@@ -137,8 +146,13 @@ void drawCharacterScreen() {
                   kLooks[i].standTurned);
   }
   if (secondPlayerIsCpu) DrawRotaGraph(kCpuPlateX, kCpuPlateY, 1.0, 0.0, assets.selectCpuPlate, 1, 0);
-  DrawStringToHandle(kHintX, kHintY, secondPlayerIsCpu ? "Space：2Pをひとにもどす" : "Space：2PをCPUにする",
-                     assets.textColour, assets.fontSmall, 0);
+  DrawStringToHandle(kHintX, kHintY, hint, assets.textColour, assets.fontSmall, 0);
+}
+
+namespace {
+
+void drawCharacterScreen() {
+  ::drawCharacterScreen(secondPlayerIsCpu ? "Space：2Pをひとにもどす" : "Space：2PをCPUにする");
 }
 
 // The computer's side is steered by player 1 once player 1 has confirmed: player 1 chooses
@@ -159,6 +173,8 @@ void chooseAgainstComputer() {
   playerStep(1, computer);
 }
 
+}  // namespace
+
 void drawLifeMenu() {
   drawTextMenu(assets.selectBack, kLifeLines, kLifeLineCount, "life選択", selectCursorX, selectCursorY);
 }
@@ -166,6 +182,8 @@ void drawLifeMenu() {
 void drawMusicMenu() {
   drawTextMenu(assets.selectBack, kMusicLines, kMusicLineCount, "曲選択", kMusicCursorX, selectCursorY);
 }
+
+namespace {
 
 // The life and music menus answer either player. Both players' moves are computed from the
 // line selected at the start of the frame; the down move is applied last. Returns that line.

@@ -13,6 +13,7 @@
 namespace {
 std::mt19937 g_random(0);
 std::int64_t g_virtualNow = 0;  // headless: moves only when the game sleeps
+bool g_realClock = false;
 int (*g_seedHook)(int) = nullptr;
 }  // namespace
 
@@ -24,14 +25,19 @@ void advanceVirtualClock(int ms) {
   if (ms > 0) g_virtualNow += ms;
 }
 
+void useRealClock() { g_realClock = true; }
+
+void saveRandomState(RandomState& out) { out.engine = g_random; }
+void loadRandomState(const RandomState& in) { g_random = in.engine; }
+
 int GetNowCount() {
-  if (platformHeadless()) return static_cast<int>(g_virtualNow & 0x7FFFFFFF);
+  if (platformHeadless() && !g_realClock) return static_cast<int>(g_virtualNow & 0x7FFFFFFF);
   return static_cast<int>(SDL_GetTicks64() & 0x7FFFFFFF);
 }
 
 void sleepMilliseconds(int ms) {
   if (ms <= 0) return;
-  if (platformHeadless()) {
+  if (platformHeadless() && !g_realClock) {
     advanceVirtualClock(ms);
     mixWithoutDevice();
 #ifdef __EMSCRIPTEN__
@@ -44,6 +50,8 @@ void sleepMilliseconds(int ms) {
 #else
   SDL_Delay(static_cast<Uint32>(ms));
 #endif
+  // Headless on the real clock: the sounds move on with it.
+  if (platformHeadless()) mixWithoutDevice();
 }
 
 int SRand(int seed) {

@@ -46,6 +46,7 @@ struct Sound {
 };
 
 std::mutex g_mutex;                            // guards every sound; the audio thread mixes under it
+bool g_replaying = false;                      // passes are being run again: no effects
 std::vector<std::unique_ptr<Sound>> g_sounds;  // handle h is g_sounds[h - 1]
 int g_createType = SOUNDDATA_MEMORY;
 SDL_AudioDeviceID g_device = 0;
@@ -511,10 +512,16 @@ int SetLoopPosSoundMem(int loopMs, int handle) {
   return 0;
 }
 
+void setSoundsReplaying(bool on) {
+  std::lock_guard lock(g_mutex);
+  g_replaying = on;
+}
+
 int PlaySoundMem(int handle, int playType, int) {
   std::lock_guard lock(g_mutex);
   Sound* s = soundFor(handle);
   if (!s) return -1;
+  if (g_replaying && (playType != PLAYTYPE_LOOP || s->playing)) return 0;
   recordSound("play", s->name, playType);
   s->looping = playType == PLAYTYPE_LOOP;
   s->playing = true;

@@ -113,7 +113,7 @@ void pruneReplays(const fs::path& folder) {
 
 // The replay is written beside the save file, whole or not at all, so a full disk or an
 // unwritable folder loses the replay and nothing else.
-void writeRecording(const replay::Recording& recording) {
+void writeRecording(const replay::Recording& recording, const char* tag = "") {
   makeUserFilesFolder();
   const fs::path folder = replaysFolder();
   std::error_code ec;
@@ -123,7 +123,8 @@ void writeRecording(const replay::Recording& recording) {
     return;
   }
   const std::vector<std::uint8_t> bytes = replay::encode(recording);
-  std::string base = timeStamp() + "-" + replayModeName(recording.setup.mode) + (recording.newBest ? "-best" : "");
+  std::string base =
+      timeStamp() + "-" + replayModeName(recording.setup.mode) + tag + (recording.newBest ? "-best" : "");
   fs::path target = folder / (base + ".kbr");
   for (int n = 2; fs::exists(target, ec) && n < 1000; ++n) target = folder / (base + "-" + std::to_string(n) + ".kbr");
   if (bytes.empty() || !writeFileWhole(target.string(), bytes.data(), bytes.size())) {
@@ -193,6 +194,10 @@ void applySetup(const replay::Setup& s) {
 }  // namespace
 
 void setReplayRecording(bool on) { g_recorder.on = on; }
+
+bool replayRecordingOn() { return g_recorder.on; }
+
+void keepRecording(const replay::Recording& recording, const char* tag) { writeRecording(recording, tag); }
 
 std::string replaysFolder() {
   const std::string& user = userFilesFolder();

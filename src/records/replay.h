@@ -23,6 +23,11 @@ void replayAfterScene();
 // At shut-down: a game still being played is written as far as it went.
 void replayShutDown();
 
+bool replayRecordingOn();
+// Writes a recording made elsewhere (online matches, from their confirmed passes) into the
+// folder as the recorder writes its own; `tag` is added to the file name after the mode.
+void keepRecording(const replay::Recording& recording, const char* tag);
+
 // The folder the games are recorded into: "replays" beside the save file.
 std::string replaysFolder();
 

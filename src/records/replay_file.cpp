@@ -167,7 +167,7 @@ std::vector<std::uint8_t> encode(const Recording& r) {
   out.resize(kHeaderSize + packedSize);
   std::memcpy(out.data(), kMagic, sizeof kMagic);
   put16(out, 8, kFormatVersion);
-  put16(out, 10, r.newBest ? 1u : 0u);
+  put16(out, 10, static_cast<std::uint32_t>((r.newBest ? 1u : 0u) | (r.unfinished ? 2u : 0u)));
   put32(out, 12, static_cast<std::uint32_t>(packedSize));
   put32(out, 16, static_cast<std::uint32_t>(body.size()));
   put32(out, 20, checksum(out.data(), packedSize));
@@ -208,6 +208,7 @@ bool decode(const std::uint8_t* data, std::size_t size, Recording& out, std::str
   }
   if (!decodeBody(body.data(), body.size(), out, error)) return false;
   out.newBest = (get16(data + 10) & 1u) != 0;
+  out.unfinished = (get16(data + 10) & 2u) != 0;
   return true;
 }
 

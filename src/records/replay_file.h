@@ -8,7 +8,7 @@
 // Layout (all integers little-endian):
 //   0  8  magic "KUBELORP"
 //   8  2  format version (1)
-//  10  2  flags: bit 0 = the game set a new best score
+//  10  2  flags: bit 0 = the game set a new best score, bit 1 = an online match cut short
 //  12  4  length of the compressed body
 //  16  4  length of the body once uncompressed
 //  20  4  CRC-32 of bytes 8..19 and of the compressed body
@@ -73,6 +73,7 @@ struct OddCount {
 
 struct Recording {
   bool newBest = false;
+  bool unfinished = false;  // an online match cut short (a disconnection, a forfeit, a desync)
   Setup setup;
   std::vector<std::uint16_t> held;  // per pass (pass 0 is the mode's first): 7 bits per player
   std::vector<OddCount> odds;       // in pass order

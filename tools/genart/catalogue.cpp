@@ -38,8 +38,8 @@ std::vector<std::string> catalogue() {
       names.emplace_back(buf);
     }
   for (const char* n : {"mani.png", "whitebl.png", "opber.png", "opkaba.png", "menu_p1.png", "menu_p2.png",
-                        "menu_op.png", "menu_en.png", "menu_csr.png", "Pready.png", "Pstart.png", "CHback.png",
-                        "CHflame.png", "CHbase.png", "CHwaku1P.png", "CHwaku2P.png", "CHlevel.png"})
+                        "menu_op.png", "menu_en.png", "menu_net.png", "menu_csr.png", "Pready.png", "Pstart.png",
+                        "CHback.png", "CHflame.png", "CHbase.png", "CHwaku1P.png", "CHwaku2P.png", "CHlevel.png"})
     names.emplace_back(n);
   for (const char* n : kPortraitFiles) names.emplace_back(n);
   for (const char* n : kStandNames)

@@ -274,6 +274,7 @@ bool writeMockups(const std::string& dir, const std::string& outDir) {
     drawRota(cr, p.get("menu_p2.png"), 450, 200);
     drawRota(cr, p.get("menu_op.png"), 325, 375);
     drawRota(cr, p.get("menu_en.png"), 575, 375);
+    drawRota(cr, p.get("menu_net.png"), 700, 200);
     drawRota(cr, p.get("menu_csr.png"), 350, 200);
     ok &= save(c, outDir, "menu.png");
   }

@@ -236,6 +236,23 @@ void menuCard(Output& out, const char* file, Rgb colour, const char* label, cons
       setColour(cr, pal::ink);
       cairo_stroke(cr);
       break;
+    case 4:
+      // Two friends far apart, and the waves between them.
+      drawFaceBlock(cr, 56.0, 53.0, 22.0, 2);
+      drawFaceBlock(cr, 90.0, 53.0, 22.0, 9);
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+      for (int k = 0; k < 3; ++k) {
+        const double r = 6.0 + 6.0 * k;
+        cairo_new_path(cr);
+        cairo_arc(cr, 73.0, 44.0, r, kPi * 1.25, kPi * 1.75);
+        setColour(cr, pal::ink);
+        cairo_set_line_width(cr, 5.0);
+        cairo_stroke_preserve(cr);
+        setColour(cr, k == 1 ? pal::sun : hex(0x9B7BE0));
+        cairo_set_line_width(cr, 2.5);
+        cairo_stroke(cr);
+      }
+      break;
     default:
       drawFaceBlock(cr, 73.0, 46.0, 38.0, 11);
       break;
@@ -341,6 +358,7 @@ void writeTitleAndMenus(Output& out) {
   menuCard(out, "menu_p2.png", pal::sky, "ふたりで遊ぶ", "2 PLAYERS", 1);
   menuCard(out, "menu_op.png", pal::sun, "オプション", "OPTIONS", 2);
   menuCard(out, "menu_en.png", pal::leaf, "おわる", "EXIT", 3);
+  menuCard(out, "menu_net.png", hex(0x8A6FD8), "ネット対戦", "ONLINE", 4);
   writeMenuCursor(out);
   writeMenuPanel(out);
   writeVolumeBar(out);

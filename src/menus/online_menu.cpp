@@ -1,0 +1,227 @@
+// The online menu, reached from the main menu's "ネット対戦": host a match, join one by typing
+// the host's address and port on the keyboard (the last one typed is offered again), or go
+// back. The connection itself is the online select's business.
+#include <string>
+
+#include "app/assets.h"
+#include "app/scene.h"
+#include "input/input.h"
+#include "input/online.h"
+#include "menus/menus.h"
+#include "menus/text_menu.h"
+#include "net/enet_transport.h"
+#include "platform/platform.h"
+#include "services/easing.h"
+#include "services/texts.h"
+#include "services/user_settings.h"
+
+std::int32_t OnlineMenuState = OnlineMenuInit;
+
+namespace {
+
+constexpr int kPeriod = 24;
+constexpr int kLineCount = 3;
+constexpr Text kLineTexts[kLineCount] = {Text::OnlineHost, Text::OnlineJoin, Text::OnlineBack};
+constexpr int kCursorX = 270;
+constexpr std::size_t kMaxTyped = 64;
+
+std::int32_t g_entry = 0;
+std::string g_typed;
+std::string g_message;
+char g_keysBefore[256];
+
+void playEffect(int slot) { PlaySoundMem(assets.seSlots[slot], PLAYTYPE_BACK, 1); }
+
+void showMessage(const std::string& text) {
+  g_message = text;
+  OnlineMenuState = OnlineMenuMessage;
+  playEffect(3);
+}
+
+void startHost() {
+  net::LinkError error;
+  if (!onlineHost(static_cast<std::uint16_t>(userSettings.hostPort), error)) {
+    showMessage(onlineLinkProblem(error));
+    return;
+  }
+  OnlineMenuState = OnlineMenuInit;
+  SceneId = OnlineSelect;
+}
+
+void startJoin() {
+  std::string host;
+  net::LinkError error;
+  std::uint16_t port = 0;
+  if (!net::parseHostPort(g_typed, host, port, error) || !onlineJoin(host, port, error)) {
+    g_message = onlineLinkProblem(error);
+    playEffect(3);
+    return;
+  }
+  userSettings.lastJoin = g_typed;
+  OnlineMenuState = OnlineMenuInit;
+  SceneId = OnlineSelect;
+}
+
+// The character a newly pressed key types into an address, or 0.
+char typedCharacter(int key, bool shift) {
+  static const char kDigits[] = "1234567890";
+  if (key >= 2 && key <= 11) return kDigits[key - 2];
+  static const char kRow1[] = "qwertyuiop";
+  static const char kRow2[] = "asdfghjkl";
+  static const char kRow3[] = "zxcvbnm";
+  if (key >= 16 && key <= 25) return kRow1[key - 16];
+  if (key >= 30 && key <= 38) return kRow2[key - 30];
+  if (key >= 44 && key <= 50) return kRow3[key - 44];
+  switch (key) {
+    case 12:  // minus
+      return '-';
+    case 52:  // period
+    case 83:  // keypad period
+      return '.';
+    case 39:  // semicolon: a colon with shift
+      return shift ? ':' : 0;
+    case 146:  // the colon key of Japanese keyboards
+      return ':';
+    case 26:
+      return '[';
+    case 27:
+      return ']';
+    case 71:
+      return '7';
+    case 72:
+      return '8';
+    case 73:
+      return '9';
+    case 75:
+      return '4';
+    case 76:
+      return '5';
+    case 77:
+      return '6';
+    case 79:
+      return '1';
+    case 80:
+      return '2';
+    case 81:
+      return '3';
+    case 82:
+      return '0';
+    default:
+      return 0;
+  }
+}
+
+// Typing: letters, digits and the address's punctuation; backspace, Enter to join, Escape to
+// go back. The game's own buttons (Z and X among the letters) are not read here.
+void typingStep() {
+  char keys[256];
+  GetHitKeyStateAll(keys);
+  const bool shift = keys[42] || keys[54];
+  for (int key = 0; key < 256; ++key) {
+    if (!keys[key] || g_keysBefore[key]) continue;
+    if (key == KEY_ESCAPE) {
+      playEffect(3);
+      g_message.clear();
+      OnlineMenuState = OnlineMenuRun;
+    } else if (key == KEY_RETURN || key == 156) {
+      playEffect(2);
+      startJoin();
+    } else if (key == 14) {
+      if (!g_typed.empty()) g_typed.pop_back();
+    } else if (const char c = typedCharacter(key, shift); c != 0 && g_typed.size() < kMaxTyped) {
+      g_typed.push_back(c);
+      playEffect(1);
+    }
+  }
+  std::copy(keys, keys + 256, g_keysBefore);
+}
+
+void drawMenu() {
+  MenuLine lines[kLineCount];
+  for (int i = 0; i < kLineCount; ++i) lines[i] = MenuLine{text(kLineTexts[i]), 300, 200 + 50 * i};
+  drawTextMenu(assets.titleBack, lines, kLineCount, text(Text::OnlineTitle), kCursorX, 200 + 50 * g_entry);
+}
+
+// A dark field behind a line of text.
+void drawField(int x, int y, int width, int height) {
+  SetDrawBlendMode(BLEND_ALPHA, 150);
+  DrawModiGraph(x, y, x + width, y, x + width, y + height, x, y + height, assets.fadeBlack, 1);
+  SetDrawBlendMode(BLEND_NONE, 0);
+}
+
+void drawTyping() {
+  drawTextMenu(assets.titleBack, nullptr, 0, text(Text::OnlineJoin), 0, -100);
+  DrawStringToHandle(120, 180, text(Text::OnlineJoinPrompt), assets.textColour, assets.fontMedium, 0);
+  drawField(110, 232, 580, 44);
+  const std::string shown = g_typed + ((GetNowCount() / 500) % 2 == 0 ? "_" : " ");
+  DrawStringToHandle(120, 240, shown.c_str(), assets.accentColour, assets.fontMedium, 0);
+  DrawStringToHandle(120, 320, text(Text::OnlineJoinKeys), assets.textColour, assets.fontSmall, 0);
+  if (!g_message.empty()) DrawStringToHandle(120, 370, g_message.c_str(), assets.textColour, assets.fontSmall, 0);
+}
+
+void drawMessage() {
+  drawTextMenu(assets.titleBack, nullptr, 0, text(Text::OnlineTitle), 0, -100);
+  DrawStringToHandle(120, 220, g_message.c_str(), assets.textColour, assets.fontSmall, 0);
+  DrawStringToHandle(120, 320, text(Text::OnlineDecideBack), assets.textColour, assets.fontSmall, 0);
+}
+
+}  // namespace
+
+void onlineMenuScene() {
+  const PlayerButtons& p = playerButtons[0];
+  switch (OnlineMenuState) {
+    case OnlineMenuInit:
+      g_entry = 0;
+      g_message.clear();
+      OnlineMenuState = OnlineMenuRun;
+      drawMenu();
+      break;
+    case OnlineMenuRun: {
+      keepTitleMusicPlaying();
+      const std::int32_t entry = g_entry;
+      if (fires(p.up, p.down, kPeriod)) {
+        playEffect(1);
+        g_entry = previousWrapped(entry, kLineCount);
+      }
+      if (fires(p.down, p.up, kPeriod)) {
+        playEffect(1);
+        g_entry = nextWrapped(entry, kLineCount);
+      }
+      if (p.decide == 1) {
+        playEffect(2);
+        if (entry == 0) {
+          startHost();
+        } else if (entry == 1) {
+          g_typed = userSettings.lastJoin;
+          g_message.clear();
+          GetHitKeyStateAll(g_keysBefore);
+          OnlineMenuState = OnlineMenuTyping;
+        } else {
+          OnlineMenuState = OnlineMenuInit;
+          SceneId = MainMenu;
+        }
+      } else if (p.cancel == 1) {
+        playEffect(3);
+        OnlineMenuState = OnlineMenuInit;
+        SceneId = MainMenu;
+      }
+      if (SceneId == OnlineMenu && OnlineMenuState == OnlineMenuRun) drawMenu();
+      break;
+    }
+    case OnlineMenuTyping:
+      keepTitleMusicPlaying();
+      typingStep();
+      if (OnlineMenuState == OnlineMenuTyping) drawTyping();
+      break;
+    case OnlineMenuMessage:
+      if (p.decide == 1 || p.cancel == 1) {
+        playEffect(3);
+        OnlineMenuState = OnlineMenuRun;
+      }
+      drawMessage();
+      break;
+    default:
+      reportBadState();
+      break;
+  }
+}

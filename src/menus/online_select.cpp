@@ -1,0 +1,275 @@
+// The online character select. While the connection is made it shows the host's port and
+// addresses (or that the guest is connecting); then both players choose a character and a level
+// at once, each on their own machine, and see the other's choice as it changes. Once both have
+// stood confirmed for a moment, the host chooses the life and the music (the guest watches the
+// host's cursor) and the match starts. A session that ends shows why.
+#include <string>
+#include <vector>
+
+#include "app/assets.h"
+#include "app/scene.h"
+#include "input/bots.h"
+#include "input/input.h"
+#include "input/online.h"
+#include "menus/menus.h"
+#include "menus/select_parts.h"
+#include "menus/text_menu.h"
+#include "net/enet_transport.h"
+#include "platform/platform.h"
+#include "services/easing.h"
+#include "services/music.h"
+#include "services/texts.h"
+
+std::int32_t OnlineSelectState = OnlineSelectInit;
+
+namespace {
+
+constexpr int kChoosePeriod = 16;
+constexpr int kMenuPeriod = 24;
+constexpr std::int32_t kConfirmFrames = 30;
+constexpr int kLifeLines = 5;
+
+std::int32_t g_bothConfirmed = 0;
+std::int32_t g_entry = 0;
+std::vector<std::string> g_addresses;
+
+void playEffect(int slot) { PlaySoundMem(assets.seSlots[slot], PLAYTYPE_BACK, 1); }
+
+// The buttons of whoever sits at this machine: the keyboard and both joypads.
+PlayerButtons localButtons() {
+  PlayerButtons out{};
+  const PlayerButtons& a = playerButtons[0];
+  const PlayerButtons& b = playerButtons[1];
+  auto merge = [](std::int32_t x, std::int32_t y) { return x == 1 || y == 1 ? 1 : (x > y ? x : y); };
+  out.left = merge(a.left, b.left);
+  out.right = merge(a.right, b.right);
+  out.down = merge(a.down, b.down);
+  out.up = merge(a.up, b.up);
+  out.decide = merge(a.decide, b.decide);
+  out.cancel = merge(a.cancel, b.cancel);
+  out.pause = merge(a.pause, b.pause);
+  return out;
+}
+
+bool usesBot() { return onlineOptions().bot >= 0; }
+
+void leaveSession() {
+  onlineClose();
+  OnlineSelectState = OnlineSelectInit;
+  SceneId = onlineOptions().fromCommandLine ? Quit : OnlineMenu;
+}
+
+void drawWaiting() {
+  drawTextMenu(assets.selectBack, nullptr, 0, text(Text::OnlineTitle), 0, -100);
+  const std::uint32_t white = assets.textColour;
+  switch (onlinePhase()) {
+    case OnlinePhase::Listening: {
+      DrawStringToHandle(120, 150, text(Text::OnlineWaiting), white, assets.fontMedium, 0);
+      const std::string port = textWith(Text::OnlinePort, {std::to_string(onlinePort())});
+      DrawStringToHandle(120, 210, port.c_str(), assets.accentColour, assets.fontMedium, 0);
+      DrawStringToHandle(120, 260, text(Text::OnlineAddresses), white, assets.fontSmall, 0);
+      int y = 290;
+      for (const std::string& a : g_addresses) {
+        DrawStringToHandle(140, y, a.c_str(), white, assets.fontSmall, 0);
+        y += 26;
+        if (y > 420) break;
+      }
+      if (g_addresses.empty()) DrawStringToHandle(140, y, text(Text::OnlineNoNetwork), white, assets.fontSmall, 0);
+      break;
+    }
+    case OnlinePhase::Connecting:
+      DrawStringToHandle(120, 150, text(Text::OnlineConnecting), white, assets.fontMedium, 0);
+      break;
+    default:
+      DrawStringToHandle(120, 150, text(Text::OnlineGreeting), white, assets.fontMedium, 0);
+      break;
+  }
+  DrawStringToHandle(120, 500, text(Text::OnlineCancelKey), white, assets.fontSmall, 0);
+}
+
+void drawEnded() {
+  drawTextMenu(assets.selectBack, nullptr, 0, text(Text::OnlineTitle), 0, -100);
+  DrawStringToHandle(120, 180, text(Text::OnlineSessionOver), assets.textColour, assets.fontMedium, 0);
+  DrawStringToHandle(120, 240, onlineReason().c_str(), assets.textColour, assets.fontSmall, 0);
+  DrawStringToHandle(120, 500, text(Text::OnlineDecideBack), assets.textColour, assets.fontSmall, 0);
+}
+
+std::string hintLine() {
+  const std::string name = onlinePeerName().empty() ? "?" : onlinePeerName();
+  const std::string reason = onlineReason();
+  if (!reason.empty()) return reason;
+  return textWith(onlineIsHost() ? Text::OnlineHintHost : Text::OnlineHintGuest, {name});
+}
+
+// Both sides on the portraits: the local side follows the buttons, the other side the network.
+void chooseStep() {
+  const int me = onlineLocalPlayer();
+  const int other = 1 - me;
+  SelectPlayer& mine = selectPlayers[me];
+  PlayerButtons b = usesBot() ? PlayerButtons{} : localButtons();
+  if (usesBot() && mine.confirmed == 0) {
+    // The computer takes its first character at its own level and confirms.
+    mine.chosenCharacter = 0;
+    mine.chosenLevel = onlineOptions().bot;
+    b.decide = 1;
+  }
+  PlayerButtons steer = b;
+  steer.cancel = 0;
+  if (mine.confirmed == 1) steer = PlayerButtons{};
+  playerStep(me, steer);
+  if (b.cancel == 1) {
+    playEffect(3);
+    if (mine.confirmed == 1) {
+      mine.confirmed = 0;
+    } else {
+      leaveSession();
+      return;
+    }
+  }
+  onlineSetChoice(OnlineChoice{mine.chosenCharacter, mine.chosenLevel, mine.confirmed == 1});
+  const OnlineChoice theirs = onlineRemoteChoice();
+  SelectPlayer& p = selectPlayers[other];
+  if (p.chosenCharacter != theirs.character || p.chosenLevel != theirs.level) playEffect(1);
+  p.chosenCharacter = theirs.character;
+  p.chosenLevel = theirs.level;
+  p.confirmed = theirs.confirmed ? 1 : 0;
+  playerStep(other, PlayerButtons{});
+}
+
+void hostMenus() {
+  const PlayerButtons b = localButtons();
+  OnlineHostChoice c = onlineHostChoice();
+  const int count = c.stage == 1 ? kLifeLines : kMusicLineCount;
+  if (usesBot()) {
+    // The first life and the first piece.
+    if (c.stage == 1) {
+      c = OnlineHostChoice{2, 0, 0};
+    } else {
+      onlineSetHostChoice(OnlineHostChoice{2, c.life, 1});
+      onlineStartMatch(kLifeValues[c.life], 0);
+      return;
+    }
+    onlineSetHostChoice(c);
+    return;
+  }
+  int& line = c.stage == 1 ? c.life : c.music;
+  const int entry = line;
+  if (fires(b.up, b.down, kMenuPeriod)) {
+    playEffect(1);
+    line = previousWrapped(entry, count);
+  }
+  if (fires(b.down, b.up, kMenuPeriod)) {
+    playEffect(1);
+    line = nextWrapped(entry, count);
+  }
+  if (b.decide == 1) {
+    playEffect(2);
+    if (c.stage == 1) {
+      if (entry < 4) {
+        c.stage = 2;
+        c.music = 0;
+      } else {
+        c.stage = 0;
+      }
+    } else {
+      const int pair = musicChoice(entry);
+      if (pair >= 0) {
+        onlineSetHostChoice(c);
+        onlineStartMatch(kLifeValues[c.life], pair);
+        return;
+      }
+      c.stage = 1;
+    }
+  } else if (b.cancel == 1) {
+    playEffect(3);
+    c.stage = c.stage == 2 ? 1 : 0;
+  }
+  onlineSetHostChoice(c);
+}
+
+}  // namespace
+
+void onlineSelectScene() {
+  onlineService();
+  if (SceneId != OnlineSelect) return;  // the host's start arrived: the match has begun
+  keepTitleMusicPlaying();
+  if (onlinePhase() == OnlinePhase::Ended && OnlineSelectState != OnlineSelectEnded)
+    OnlineSelectState = OnlineSelectEnded;
+  if (onlinePhase() == OnlinePhase::Off) {
+    OnlineSelectState = OnlineSelectInit;
+    SceneId = OnlineMenu;
+    return;
+  }
+  switch (OnlineSelectState) {
+    case OnlineSelectInit:
+      resetPlayer(selectPlayers[0]);
+      resetPlayer(selectPlayers[1]);
+      secondPlayerIsCpu = false;
+      g_bothConfirmed = 0;
+      g_entry = 0;
+      g_addresses = onlineOptions().loopbackOnly ? std::vector<std::string>{"127.0.0.1"} : net::localAddresses();
+      OnlineSelectState = onlinePhase() == OnlinePhase::Lobby ? OnlineSelectChoose : OnlineSelectWait;
+      drawWaiting();
+      break;
+    case OnlineSelectWait:
+      if (onlinePhase() == OnlinePhase::Lobby) {
+        OnlineSelectState = OnlineSelectChoose;
+        playEffect(2);
+      } else if (!usesBot() && localButtons().cancel == 1) {
+        playEffect(3);
+        leaveSession();
+        return;
+      }
+      drawWaiting();
+      break;
+    case OnlineSelectChoose:
+      chooseStep();
+      if (SceneId != OnlineSelect) return;
+      if (selectPlayers[0].confirmed == 1 && selectPlayers[1].confirmed == 1) {
+        g_bothConfirmed += 1;
+        if (g_bothConfirmed > kConfirmFrames && onlineIsHost()) onlineSetHostChoice(OnlineHostChoice{1, 0, 0});
+      } else {
+        g_bothConfirmed = 0;
+      }
+      if (onlineHostChoice().stage != 0) OnlineSelectState = OnlineSelectLife;
+      drawCharacterScreen(hintLine().c_str());
+      break;
+    case OnlineSelectLife:
+    case OnlineSelectMusic: {
+      if (onlineIsHost()) {
+        hostMenus();
+        if (SceneId != OnlineSelect) return;
+      }
+      const OnlineHostChoice c = onlineHostChoice();
+      if (c.stage == 0) {
+        OnlineSelectState = OnlineSelectChoose;
+        g_bothConfirmed = 0;
+        if (onlineIsHost()) selectPlayers[0].confirmed = 0;
+        drawCharacterScreen(hintLine().c_str());
+        break;
+      }
+      OnlineSelectState = c.stage == 1 ? OnlineSelectLife : OnlineSelectMusic;
+      if (c.stage == 1) {
+        selectCursorY = 200 + 50 * c.life;
+        drawLifeMenu();
+      } else {
+        selectCursorY = 150 + 50 * c.music;
+        drawMusicMenu();
+      }
+      if (!onlineIsHost())
+        DrawStringToHandle(120, 540, text(Text::OnlineHostChooses), assets.textColour, assets.fontSmall, 0);
+      break;
+    }
+    case OnlineSelectEnded:
+      if (onlineOptions().fromCommandLine || localButtons().decide == 1 || localButtons().cancel == 1) {
+        playEffect(3);
+        leaveSession();
+        return;
+      }
+      drawEnded();
+      break;
+    default:
+      reportBadState();
+      break;
+  }
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The game's own settings file, beside the save file: what the 84-byte save file has no room
+// for. A TOML file a player may read and edit:
+//
+//   [net]
+//   last_join = "192.168.1.20:7654"   # the address typed last in the online menu
+//   host_port = 7654                  # the port a host listens on
+//   name = "mika"                     # the name the other player sees
+//
+// It is read at start and written at exit, whole or not at all. A file that cannot be read, or
+// a value of the wrong kind or out of range, gives one line on standard error and the default
+// for what was wrong; keys the game does not know are kept as they were.
+
+#include <cstdint>
+#include <string>
+
+struct UserSettings {
+  std::string lastJoin;          // "" when nothing was typed yet
+  std::int32_t hostPort = 7654;  // 1..65535
+  std::string name;              // "" takes the account's name
+};
+
+extern UserSettings userSettings;
+
+// The file beside the save file ("kubelo-settings.toml").
+std::string userSettingsPath();
+// Reads the file (defaults when there is none); `path` empty: userSettingsPath().
+void loadUserSettings(const std::string& path = {});
+// Writes the file whole, keeping keys the game does not know, when a value changed since it
+// was read; false when it could not.
+bool saveUserSettings(const std::string& path = {});

@@ -1,0 +1,234 @@
+// Online play between two real game programs over loopback ENet, on the real clock (these tests
+// take real time): a whole match between two computer players with the same replay on both
+// sides; greetings that do not fit refused on both sides with the reason; a board changed on one
+// side caught as a desync on both; a side killed outright noticed by the other within 5.5 s,
+// which keeps its replay.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// One game program with its own folder; its standard output goes to a file there.
+struct Program {
+  fs::path dir;
+  pid_t pid = -1;
+  int status = -1;
+  Clock::time_point endedAt;
+
+  void start(const std::vector<std::string>& options) {
+    fs::create_directories(dir);
+    std::vector<std::string> args = {std::string(KUBELO_BINARY_DIR) + "/kubelo", "--headless", "--save",
+                                     (dir / "kubelo.sav").string()};
+    args.insert(args.end(), options.begin(), options.end());
+    const std::string out = (dir / "out.txt").string();
+    pid = fork();
+    if (pid == 0) {
+      if (!std::freopen(out.c_str(), "w", stdout)) _exit(126);
+      if (!std::freopen((dir / "err.txt").c_str(), "w", stderr)) _exit(126);
+      std::vector<char*> argv;
+      argv.reserve(args.size() + 1);
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  std::string out() const { return readFile(dir / "out.txt"); }
+  // Waits until the program has printed `text` (true) or `seconds` passed.
+  bool waitFor(const std::string& text, double seconds) const {
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < until) {
+      if (out().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  // Waits for the program to end (true) for at most `seconds`; kills it after that.
+  bool wait(double seconds) {
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < until) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        endedAt = Clock::now();
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    endedAt = Clock::now();
+    return false;
+  }
+  std::vector<fs::path> replays() const {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir / "replays", ec))
+      if (e.path().extension() == ".kbr") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+  bool hasFile(const std::string& part) const {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir / "replays", ec))
+      if (e.path().filename().string().find(part) != std::string::npos) return true;
+    return false;
+  }
+};
+
+std::string checkReplay(const fs::path& file) {
+  const std::string command =
+      std::string("'") + KUBELO_BINARY_DIR + "/kubelo' --headless --replay '" + file.string() + "' 2>&1";
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, p)) out += line;
+    pclose(p);
+  }
+  return out;
+}
+
+class OnlineProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("kubelo_online_process_" + std::to_string(getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    host_.dir = root_ / "host";
+    guest_.dir = root_ / "guest";
+    if (!fs::exists(fs::path(KUBELO_BINARY_DIR) / "dat" / "kubelo_a.pak"))
+      GTEST_SKIP() << "the game's data is not built";
+  }
+  void TearDown() override {
+    for (Program* p : {&host_, &guest_})
+      if (p->pid > 0 && waitpid(p->pid, nullptr, WNOHANG) == 0) {
+        kill(p->pid, SIGKILL);
+        waitpid(p->pid, nullptr, 0);
+      }
+    if (!HasFailure()) fs::remove_all(root_);
+  }
+  // Starts the host on a free loopback port, then the guest against it.
+  void startBoth(const std::vector<std::string>& hostOptions, const std::vector<std::string>& guestOptions) {
+    std::vector<std::string> h = {"--host", "0", "--net-loopback-only"};
+    h.insert(h.end(), hostOptions.begin(), hostOptions.end());
+    host_.start(h);
+    ASSERT_TRUE(host_.waitFor("net: listening on ", 10)) << host_.out();
+    const std::string out = host_.out();
+    const int port = std::stoi(out.substr(out.find("net: listening on ") + 18));
+    std::vector<std::string> g = {"--join", "127.0.0.1:" + std::to_string(port), "--net-loopback-only"};
+    g.insert(g.end(), guestOptions.begin(), guestOptions.end());
+    guest_.start(g);
+  }
+  fs::path root_;
+  Program host_, guest_;
+};
+
+TEST_F(OnlineProcess, TwoComputersPlayAWholeMatchAndKeepTheSameReplay) {
+  startBoth({"--bot", "3", "--frames", "20000", "--net-stats", (root_ / "host.json").string()},
+            {"--bot", "0", "--frames", "20000", "--net-stats", (root_ / "guest.json").string()});
+  ASSERT_TRUE(host_.waitFor("net: match 1 over", 150)) << host_.out();
+  ASSERT_TRUE(guest_.waitFor("net: match 1 over", 10)) << guest_.out();
+  // Both sides name the same pass and loser.
+  const auto line = [](const std::string& out) {
+    const std::size_t at = out.find("net: match 1 over");
+    return out.substr(at, out.find('\n', at) - at);
+  };
+  EXPECT_EQ(line(host_.out()), line(guest_.out()));
+  // After the vote both go back to the select and keep the match's replay.
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < deadline && (host_.replays().empty() || guest_.replays().empty()))
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  kill(host_.pid, SIGTERM);
+  host_.wait(10);
+  guest_.wait(10);
+  ASSERT_FALSE(host_.replays().empty());
+  ASSERT_FALSE(guest_.replays().empty());
+  const fs::path first = host_.replays().front();
+  EXPECT_EQ(readFile(first), readFile(guest_.replays().front()));
+  const std::string check = checkReplay(first);
+  EXPECT_NE(check.find(" ok"), std::string::npos) << check;
+  const std::string stats = readFile(root_ / "host.json");
+  EXPECT_NE(stats.find("\"desyncs\": 0"), std::string::npos) << stats;
+  EXPECT_NE(stats.find("\"matches\": "), std::string::npos) << stats;
+}
+
+TEST_F(OnlineProcess, GreetingsThatDoNotFitAreRefusedOnBothSidesWithTheReason) {
+  struct Case {
+    std::string option;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"protocol=99", "Different network protocols (host 1, guest 99)"},
+      {"version=9.9.9", "Different versions (host 0."},
+      {"rules=1", "Different rules"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    host_ = Program{};
+    host_.dir = root_ / ("host-" + c.option);
+    guest_ = Program{};
+    guest_.dir = root_ / ("guest-" + c.option);
+    startBoth({"--bot", "1", "--frames", "3000"}, {"--bot", "1", "--frames", "3000", "--net-test-hello", c.option});
+    EXPECT_TRUE(host_.wait(20));
+    EXPECT_TRUE(guest_.wait(20));
+    EXPECT_NE(host_.out().find("net: rejected: " + c.reason), std::string::npos) << host_.out();
+    EXPECT_NE(guest_.out().find("net: rejected: " + c.reason), std::string::npos) << guest_.out();
+    EXPECT_TRUE(host_.replays().empty());
+  }
+}
+
+TEST_F(OnlineProcess, ABoardChangedOnOneSideIsADesyncOnBoth) {
+  startBoth({"--bot", "3", "--frames", "6000", "--net-test-flip", "600"}, {"--bot", "2", "--frames", "6000"});
+  EXPECT_TRUE(host_.wait(60));
+  EXPECT_TRUE(guest_.wait(10));
+  for (Program* p : {&host_, &guest_}) {
+    const std::string out = p->out();
+    const std::size_t at = out.find("net: desync at pass ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const int pass = std::stoi(out.substr(at + 20));
+    EXPECT_GE(pass, 600);
+    EXPECT_LE(pass, 630);
+    EXPECT_TRUE(p->hasFile("desync-pass")) << "no dump of the state";
+    ASSERT_EQ(p->replays().size(), 1u);
+  }
+}
+
+TEST_F(OnlineProcess, ASideKilledOutrightIsNoticedWithinFiveAndAHalfSeconds) {
+  startBoth({"--bot", "3", "--frames", "20000"}, {"--bot", "3", "--frames", "20000"});
+  // Well into the match: the logo, the select and some play.
+  std::this_thread::sleep_for(std::chrono::seconds(12));
+  ASSERT_EQ(waitpid(guest_.pid, nullptr, WNOHANG), 0) << guest_.out();
+  kill(guest_.pid, SIGKILL);
+  const auto killed = Clock::now();
+  waitpid(guest_.pid, nullptr, 0);
+  guest_.pid = -1;
+  ASSERT_TRUE(host_.wait(15)) << host_.out();
+  const double seconds = std::chrono::duration<double>(host_.endedAt - killed).count();
+  EXPECT_LT(seconds, 5.5);
+  EXPECT_NE(host_.out().find("net: disconnected"), std::string::npos) << host_.out();
+  ASSERT_EQ(host_.replays().size(), 1u);
+  const std::string check = checkReplay(host_.replays().front());
+  EXPECT_NE(check.find(" ok"), std::string::npos) << check;
+}
+
+}  // namespace

@@ -23,6 +23,13 @@ kubelo_web_library(ZLIB::ZLIB z)
 kubelo_web_library(PNG::PNG png16)
 target_link_libraries(PNG::PNG INTERFACE ZLIB::ZLIB)
 add_library(Threads::Threads INTERFACE IMPORTED)
+# Online play needs UDP, which a page cannot send: ENet's operations all fail here.
+add_library(kubelo_web_enet STATIC ${CMAKE_SOURCE_DIR}/web/enet_unavailable.c)
+target_include_directories(kubelo_web_enet SYSTEM PUBLIC ${KUBELO_WEB_DEPS}/include)
+add_library(PkgConfig::ENET ALIAS kubelo_web_enet)
+add_library(PkgConfig::TOMLPP INTERFACE IMPORTED)
+set_target_properties(PkgConfig::TOMLPP PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${KUBELO_WEB_DEPS}/include"
+                                                   INTERFACE_COMPILE_DEFINITIONS "TOML_HEADER_ONLY=1")
 
 # Wasm SIMD, with emscripten's SSE2 header over it for the blitter and the PNG filters.
 add_compile_options(-msimd128 -msse2)
@@ -38,7 +45,7 @@ function(kubelo_web_program target)
     -sTOTAL_STACK=1048576 -sEXIT_RUNTIME=1 -sINVOKE_RUN=0 -sENVIRONMENT=web
     -sDISABLE_EXCEPTION_CATCHING=0
     --js-library=${CMAKE_SOURCE_DIR}/src/platform/web_library.js
-    "-sEXPORTED_FUNCTIONS=_main,_malloc,_free,_kubelo_suspend"
+    "-sEXPORTED_FUNCTIONS=_main,_malloc,_free,_kubelo_suspend,_htons,_ntohs"
     "-sEXPORTED_RUNTIME_METHODS=FS,callMain,UTF8ToString,addRunDependency,removeRunDependency")
 endfunction()
 

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the libraries the browser build links (zlib, libpng, libdeflate, libogg, libvorbis,
-# FreeType, HarfBuzz, SDL2, SDL2_ttf) with emscripten from Debian's own source packages, at
+# FreeType, HarfBuzz, SDL2, SDL2_ttf; with ENet's and toml++'s headers) with emscripten from Debian's own source packages, at
 # the very versions the desktop build links, so that both decode and rasterize alike.
 #
 # Sources are fetched with apt through a private configuration (its own source list, built
@@ -20,7 +20,10 @@ export EMSDK_PYTHON=${EMSDK_PYTHON:-/usr/bin/python3}
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 
 # The source packages, named by the desktop's development packages so that the versions match.
-dev_packages="zlib1g-dev libpng-dev libdeflate-dev libogg-dev libvorbis-dev libfreetype-dev libharfbuzz-dev libsdl2-dev libsdl2-ttf-dev"
+dev_packages="zlib1g-dev libpng-dev libdeflate-dev libogg-dev libvorbis-dev libfreetype-dev libharfbuzz-dev libsdl2-dev
+libsdl2-ttf-dev"
+# Headers taken from the installed development packages as they are.
+header_packages="libenet-dev libtomlplusplus-dev"
 
 versions=""
 for p in $dev_packages; do
@@ -30,8 +33,16 @@ for p in $dev_packages; do
   }
   versions="$versions $v"
 done
+headers=""
+for p in $header_packages; do
+  v=$(dpkg-query -W -f='${Package}=${Version}' "$p" 2>/dev/null) || {
+    echo "web-deps: $p is not installed (scripts/install-deps.sh installs it)" >&2
+    exit 1
+  }
+  headers="$headers $v"
+done
 emver=$(emcc --version 2>/dev/null | head -1)
-key=$( { echo "$versions"; echo "$emver"; cat "$0"; } | sha256sum | cut -c1-16)
+key=$( { echo "$versions $headers"; echo "$emver"; cat "$0"; } | sha256sum | cut -c1-16)
 prefix="$cache/prefix-$key"
 if [ -f "$prefix/.complete" ]; then
   echo "$prefix"
@@ -168,6 +179,10 @@ ttf=$(unpack libsdl2-ttf)
 lib SDL2_ttf "-DTTF_USE_HARFBUZZ=1 -I$prefix/include/SDL2 -I$prefix/include/freetype2 -I$prefix/include/harfbuzz" \
   "$ttf/SDL_ttf.c"
 cp "$ttf/SDL_ttf.h" "$prefix/include/SDL2/"
+
+# A page cannot send UDP: the browser build links web/enet_unavailable.c against ENet's headers
+# instead of ENet. toml++ is used as a header-only library.
+cp -r /usr/include/enet /usr/include/toml++ "$prefix/include/"
 
 # What was built from what, for the record.
 (cd "$cache/src" && ls *.dsc) > "$prefix/SOURCES"

@@ -43,7 +43,9 @@ bool startUp() {
 // A run that may end without its shut-down (a browser page being closed) keeps the settings and
 // best scores as the shut-down would.
 void saveBeforeSuspend() {
-  if (!replayPlayback()) saveSettings();
+  if (replayPlayback()) return;
+  saveSettings();
+  if (settingsLoaded) saveUserSettings();
 }
 
 void shutDown() {

@@ -43,6 +43,4 @@ std::string textWith(Text id, Language language, std::initializer_list<std::stri
   return out;
 }
 
-std::string textWith(Text id, std::initializer_list<std::string> values) {
-  return textWith(id, gameLanguage, values);
-}
+std::string textWith(Text id, std::initializer_list<std::string> values) { return textWith(id, gameLanguage, values); }

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Installs what is missing, checks the code's formatting and clang-tidy's findings, builds
-# everything and runs every test: the release build with its data, the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, a short soak of the sanitized game with
-# random play, and a bounded fuzzing run of every reader.
+# everything and runs every test: the release build with its data, the browser build in headless
+# Chromium against it, the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, a
+# short soak of the sanitized game with random play, and a bounded fuzzing run of every reader.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -11,6 +11,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j2
 scripts/lint.sh build
 ctest --test-dir build --output-on-failure -j2
+# The browser build in headless Chromium against the desktop build above.
+scripts/web.sh
+tests/web/web_test.py
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKUBELO_SANITIZE=ON -DKUBELO_BUILD_DATA=OFF
 cmake --build build-asan -j2
 ctest --test-dir build-asan --output-on-failure -j2

@@ -41,7 +41,16 @@ bool startUp() {
   return true;
 }
 
+// A run that may end without its shut-down (a browser page being closed) keeps the settings and
+// best scores as the shut-down would.
+void saveBeforeSuspend() {
+  if (replayPlayback()) return;
+  saveSettings();
+  if (settingsLoaded) saveUserSettings();
+}
+
 void shutDown() {
+  setSuspendHandler(nullptr);
   replayShutDown();
   // Watching or checking a replay never touches the save file: the replay's own best scores
   // are on show, not the player's.
@@ -117,6 +126,7 @@ int runGame(const RunOptions& options) {
     showMessageBox(text(Text::MessageStartFailed));
     return -1;
   }
+  setSuspendHandler(saveBeforeSuspend);
   SceneId = Boot;
   quitRequested = 0;
   resetBootScene();

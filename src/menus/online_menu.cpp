@@ -252,6 +252,12 @@ void onlineMenuScene() {
     case OnlineMenuInit:
       g_entry = 0;
       g_message.clear();
+      // Where the system cannot reach other machines (a browser page), the menu says so.
+      if (!networkAvailable()) {
+        showMessage(text(Text::OnlineUnavailable));
+        drawMessage();
+        break;
+      }
       OnlineMenuState = OnlineMenuRun;
       drawMenu();
       break;
@@ -309,6 +315,10 @@ void onlineMenuScene() {
       if (p.decide == 1 || p.cancel == 1) {
         playEffect(3);
         OnlineMenuState = OnlineMenuRun;
+        if (!networkAvailable()) {
+          OnlineMenuState = OnlineMenuInit;
+          SceneId = MainMenu;
+        }
       }
       drawMessage();
       break;

@@ -25,7 +25,6 @@ std::int32_t OnlineSelectState = OnlineSelectInit;
 
 namespace {
 
-constexpr int kChoosePeriod = 16;
 constexpr int kMenuPeriod = 24;
 constexpr std::int32_t kConfirmFrames = 30;
 constexpr int kLifeLines = 5;

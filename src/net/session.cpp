@@ -123,7 +123,7 @@ void Session::receiveInputs(const Inputs& m, std::int64_t nowMs) {
     if (pass < remoteKnown_.size()) continue;
     if (pass != remoteKnown_.size() || pass >= limit) break;
     remoteKnown_.push_back(m.bits[i]);
-    if (pass < current_ && remoteUsed_[pass] != m.bits[i])
+    if (pass < current_ && remoteUsed_[static_cast<std::size_t>(pass)] != m.bits[i])
       firstWrong_ = std::min(firstWrong_, static_cast<std::uint32_t>(pass));
   }
 }

@@ -6,6 +6,9 @@
 
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/web.h"
+#endif
 
 namespace {
 std::mt19937 g_random(0);
@@ -37,9 +40,16 @@ void sleepMilliseconds(int ms) {
   if (platformHeadless() && !g_realClock) {
     advanceVirtualClock(ms);
     mixWithoutDevice();
+#ifdef __EMSCRIPTEN__
+    webTurn();
+#endif
     return;
   }
+#ifdef __EMSCRIPTEN__
+  webWait(ms);
+#else
   SDL_Delay(static_cast<Uint32>(ms));
+#endif
   // Headless on the real clock: the sounds move on with it.
   if (platformHeadless()) mixWithoutDevice();
 }

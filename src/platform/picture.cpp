@@ -70,7 +70,9 @@ bool mapBlock(std::size_t bytes, Block& out) {
 }  // namespace
 
 std::uint32_t* allocatePixels(std::size_t count) {
-  if (count == 0 || count > (std::size_t{1} << 40)) return nullptr;
+  // At most 2^40 pixels, and never so many that the byte count overflows (32-bit builds).
+  constexpr std::uint64_t kMostPixels = std::min<std::uint64_t>(std::uint64_t{1} << 40, (SIZE_MAX - 63) / 4);
+  if (count == 0 || count > kMostPixels) return nullptr;
   const std::size_t bytes = (count * 4 + 63) / 64 * 64;
   std::lock_guard lock(g_storeMutex);
   if (g_blocks.empty() || g_blocks.back().bytes - g_blocks.back().used < bytes) {
@@ -212,7 +214,12 @@ void decodeAhead(const std::vector<std::string>& paths) {
     g_jobs.back().path = path;
     ++g_unfinished;
   }
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+  // A page without threads decodes each picture when it is taken.
+  const unsigned cores = 0;
+#else
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+#endif
   const std::size_t wanted = std::min<std::size_t>(cores, paths.size());
   for (std::size_t i = 0; i < wanted; ++i) {
     try {

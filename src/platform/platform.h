@@ -137,3 +137,11 @@ int GetRand(int max);  // 0..max inclusive
 void showMessageBox(const char* text);  // modal OK box; standard error without a display
 void sleepMilliseconds(int ms);
 void platformLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Whether this system can play online (UDP to other machines). A browser page cannot: its
+// menus say so instead of offering a match that cannot start.
+bool networkAvailable();
+// `handler` is called where the run may end without its shut-down, to write what the shut-down
+// would: a browser page can be closed at any moment, so its platform calls it every few seconds
+// and when the page is hidden or closed. nullptr removes it.
+void setSuspendHandler(void (*handler)());

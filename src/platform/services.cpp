@@ -44,6 +44,13 @@ void showMessageBox(const char* text) {
 
 void* GetMainWindowHandle() { return platformWindow(); }
 
+#ifndef __EMSCRIPTEN__
+// A desktop run always ends through its shut-down (signals included), so nothing is asked of
+// the handler; the browser's versions are in web.cpp.
+void setSuspendHandler(void (*)()) {}
+bool networkAvailable() { return true; }
+#endif
+
 void beginPassRecording(int pass) {
   g_pass = pass;
   g_drawCount = 0;

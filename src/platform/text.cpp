@@ -5,7 +5,9 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <list>
 #include <string>
@@ -123,6 +125,40 @@ SDL_Color toColour(std::uint32_t c) {
   return SDL_Color{static_cast<Uint8>(c >> 16), static_cast<Uint8>(c >> 8), static_cast<Uint8>(c), 255};
 }
 
+// Lays the text's pixels over its outline with the rounding of SDL's x86 alpha blitter, here
+// on every processor (SDL's portable blitter rounds differently): colour channels
+// (s·a >> 8) + (d·(255 − a) >> 8), alpha (a·255 >> 8) + (dA·(255 − a) >> 8); a text pixel of
+// alpha 0 leaves the outline, one of 255 replaces it. Both are ARGB surfaces; what lies past
+// the outline's edge is cut off.
+void overlayText(const SDL_Surface* text, SDL_Surface* outline, int left, int top) {
+  const int rows = std::min(text->h, outline->h - top);
+  const int columns = std::min(text->w, outline->w - left);
+  for (int y = 0; y < rows; ++y) {
+    const auto* from = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(text->pixels) +
+                                                              static_cast<std::ptrdiff_t>(y) * text->pitch);
+    auto* to = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(outline->pixels) +
+                                                static_cast<std::ptrdiff_t>(y + top) * outline->pitch) +
+               left;
+    for (int x = 0; x < columns; ++x) {
+      const std::uint32_t s = from[x];
+      const std::uint32_t a = s >> 24;
+      if (a == 0) continue;
+      if (a == 255) {
+        to[x] = s;
+        continue;
+      }
+      const std::uint32_t d = to[x];
+      std::uint32_t out = 0;
+      for (int shift = 0; shift < 32; shift += 8) {
+        const std::uint32_t sc = (s >> shift) & 0xFFu, dc = (d >> shift) & 0xFFu;
+        const std::uint32_t weight = shift == 24 ? 255u : a;
+        out |= (((sc * weight) >> 8) + ((dc * (255u - a)) >> 8)) << shift;
+      }
+      to[x] = out;
+    }
+  }
+}
+
 SDL_Surface* render(TTF_Font* f, const char* text, SDL_Color colour, bool smooth) {
   return smooth ? TTF_RenderUTF8_Blended(f, text, colour) : TTF_RenderUTF8_Solid(f, text, colour);
 }
@@ -147,9 +183,14 @@ const CachedText* textFor(int fontId, Font& font, const char* text, std::uint32_
     SDL_Surface* outline = render(font.outline, text, toColour(edge), smooth);
     if (outline) {
       edgeSize = font.edge;
-      SDL_SetSurfaceBlendMode(inner, SDL_BLENDMODE_BLEND);
-      SDL_Rect at{edgeSize, edgeSize, inner->w, inner->h};
-      SDL_BlitSurface(inner, nullptr, outline, &at);
+      if (inner->format->format == SDL_PIXELFORMAT_ARGB8888 && outline->format->format == SDL_PIXELFORMAT_ARGB8888 &&
+          !SDL_MUSTLOCK(inner) && !SDL_MUSTLOCK(outline)) {
+        overlayText(inner, outline, edgeSize, edgeSize);
+      } else {
+        SDL_SetSurfaceBlendMode(inner, SDL_BLENDMODE_BLEND);
+        SDL_Rect at{edgeSize, edgeSize, inner->w, inner->h};
+        SDL_BlitSurface(inner, nullptr, outline, &at);
+      }
       SDL_FreeSurface(inner);
       result = outline;
     }

@@ -6,6 +6,9 @@
 
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/web.h"
+#endif
 
 namespace {
 
@@ -21,6 +24,7 @@ int g_width = SCREEN_WIDTH, g_height = SCREEN_HEIGHT;
 std::string g_title = "kubelo";
 int g_iconId = 0;
 
+#ifndef __EMSCRIPTEN__  // a page has neither a window icon nor a renderer of its own
 // The game's 32 x 32 icon, drawn from code: a coral jelly block with a small face.
 SDL_Surface* makeIcon() {
   SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormat(0, 32, 32, 32, SDL_PIXELFORMAT_ARGB8888);
@@ -91,6 +95,8 @@ SDL_Renderer* createAcceleratedRenderer() {
   }
   return renderer;
 }
+
+#endif
 
 void toggleFullscreen() {
   if (!g_window) return;
@@ -192,14 +198,21 @@ int GameLib_Init() {
     return -1;
   }
   if (!headless) {
-    g_window = SDL_CreateWindow(g_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, g_width, g_height,
-                                SDL_WINDOW_RESIZABLE | (g_windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP));
+#ifdef __EMSCRIPTEN__
+    // The page's canvas, 800 x 600; the page scales it to the browser window itself.
+    const Uint32 shape = 0;
+#else
+    const Uint32 shape = SDL_WINDOW_RESIZABLE | (g_windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+#endif
+    g_window =
+        SDL_CreateWindow(g_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, g_width, g_height, shape);
     if (!g_window) {
       platformLog("cannot open the window: %s", SDL_GetError());
       graphicsShutdown();
       SDL_Quit();
       return -1;
     }
+#ifndef __EMSCRIPTEN__
     if (g_iconId != 0) {
       if (SDL_Surface* icon = makeIcon()) {
         SDL_SetWindowIcon(g_window, icon);
@@ -229,6 +242,7 @@ int GameLib_Init() {
     SDL_SetRenderDrawColor(g_screen, 0, 0, 0, 255);
     SDL_RenderClear(g_screen);
     SDL_RenderPresent(g_screen);
+#endif  // the page shows the frame on its canvas itself (web.cpp)
   }
   inputInit();
   audioInit();
@@ -263,6 +277,11 @@ int ProcessMessage() {
 int ScreenFlip() {
   if (!g_initialised) return -1;
   commitSoundFrame();
+#ifdef __EMSCRIPTEN__
+  // Headless too: a page driven by an input script still shows what it plays.
+  webPresent();
+  return 0;
+#endif
   if (platformHeadless() || !g_screen) return 0;
   SDL_Surface* back = backBufferSurface();
   if (g_screenTexture && back) SDL_UpdateTexture(g_screenTexture, nullptr, back->pixels, back->pitch);
@@ -290,6 +309,9 @@ int GameLib_End() {
   archiveShutdown();
   SDL_Quit();
   g_initialised = false;
+#ifdef __EMSCRIPTEN__
+  webEnded();
+#endif
   return 0;
 }
 

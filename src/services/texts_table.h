@@ -3,6 +3,8 @@
 
 // ---- online play ----
 KUBELO_TEXT(OnlineTitle, "ネット対戦", "Online Match")
+KUBELO_TEXT(OnlineUnavailable, "ブラウザではネット対戦ができません（UDPが使えないため）",
+            "Online play does not work in a browser (a page cannot use UDP)")
 KUBELO_TEXT(OnlineHost, "ホストになる", "Host a match")
 KUBELO_TEXT(OnlineJoin, "ホストに参加する", "Join a match")
 KUBELO_TEXT(OnlineBack, "もどる", "Back")

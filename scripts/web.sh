@@ -1,0 +1,81 @@
+#!/bin/sh
+# Builds the browser version of the game into build-web/site: the page (web/), the program as
+# kubelo.js with kubelo.wasm, and the game's data archives (from the desktop build's dat/).
+#
+#   scripts/web.sh                  build (the libraries it needs are built once and cached)
+#   scripts/web.sh --serve [PORT]   build, then serve build-web/site on 127.0.0.1:PORT (8000)
+#
+# Needs Debian's emscripten (scripts/install-deps.sh installs it).
+set -eu
+cd "$(dirname "$0")/.."
+serve=0
+port=8000
+while [ $# -gt 0 ]; do
+  case $1 in
+    --serve)
+      serve=1
+      if [ $# -gt 1 ]; then
+        case $2 in *[!0-9]* | "") ;; *) port=$2; shift ;; esac
+      fi
+      ;;
+    *) echo "usage: scripts/web.sh [--serve [PORT]]" >&2; exit 2 ;;
+  esac
+  shift
+done
+export EMSDK_PYTHON=${EMSDK_PYTHON:-/usr/bin/python3}
+export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+
+# The data archives are made by the desktop build's generators.
+if [ ! -f build/dat/kubelo_a.pak ] || [ ! -f build/dat/kubelo_b.pak ] || [ ! -f build/dat/kubelo_c.pak ] ||
+  [ ! -x build/kubelo-pak ]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release > /dev/null
+  cmake --build build -j2 --target kubelo_font_data kubelo_picture_data kubelo-sound-data kubelo-pak
+fi
+
+# The page reads archives scrambled with the desktop build's key.
+key=$(sed -n 's/^KUBELO_ARCHIVE_KEY:STRING=//p' build/CMakeCache.txt)
+deps=$(scripts/web-deps.sh | tail -1)
+emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DKUBELO_WEB_DEPS="$deps" -DKUBELO_ARCHIVE_KEY="$key" \
+  > build-web.configure.log 2>&1 ||
+  { cat build-web.configure.log >&2; exit 1; }
+rm -f build-web.configure.log
+cmake --build build-web -j2 --target kubelo
+
+site=build-web/site
+rm -rf "$site"
+mkdir -p "$site/dat"
+cp web/index.html web/kubelo-page.js web/kubelo-page.css "$site/"
+cp build-web/kubelo.js build-web/kubelo.wasm "$site/"
+cp build/dat/kubelo_c.pak "$site/dat/"
+# The pictures are recompressed without loss (optipng, colour types and bit depths kept, so the
+# decoded pixels are the same): about a seventh less to download. Kept between builds; only
+# pictures that changed are done again.
+pictures=build-web/pictures
+mkdir -p "$pictures"
+for f in build/gen/kubelo_a/*; do
+  out="$pictures/$(basename "$f")"
+  [ "$out" -nt "$f" ] && continue
+  cp "$f" "$out"
+  case $f in *.png) echo "$out" ;; esac
+done | xargs -r -P 2 -n 16 optipng -quiet -o2 -nx
+for f in "$pictures"/*; do [ -e "build/gen/kubelo_a/$(basename "$f")" ] || rm -f "$f"; done
+build/kubelo-pak pack "$pictures" "$site/dat/kubelo_a.pak" --key "$key" > /dev/null
+# The music is the largest download by far: the page gets the same pieces re-encoded at Vorbis
+# quality 0 (about 56 instead of 128 kbit/s, the same length to the sample), which halves the
+# archive; the effects are as they are. Played through the same decoder and mixer.
+sounds=build-web/sounds
+rm -rf "$sounds"
+mkdir -p "$sounds"
+for f in build/gen/kubelo_b/*; do
+  case $f in
+    *.ogg) echo "$f" ;;
+    *) cp "$f" "$sounds/" ;;
+  esac
+done | xargs -P 2 -I{} sh -c 'sox "$1" -C 0 "$2/$(basename "$1")"' - {} "$sounds"
+build/kubelo-pak pack "$sounds" "$site/dat/kubelo_b.pak" --key "$key" > /dev/null
+echo "web: built $site"
+
+if [ "$serve" = 1 ]; then
+  echo "web: serving http://127.0.0.1:$port/ (Ctrl+C ends)"
+  exec python3 -m http.server "$port" --bind 127.0.0.1 --directory "$site"
+fi

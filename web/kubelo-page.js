@@ -1,0 +1,459 @@
+// The page around the game: checks that the browser can run it, downloads the program and the
+// data with a loading bar, keeps the player's files (save file and replays) in IndexedDB,
+// shows the frames the game composes, lets the player download replays, and serves the test
+// interface (query options; results in #status, #result, #shot).
+'use strict';
+
+(function () {
+  const $ = (id) => document.getElementById(id);
+  const canvas = $('canvas');
+  const SAVE_FOLDER = '/persist';  // kept in IndexedDB across visits
+  const REPLAY_FOLDER = SAVE_FOLDER + '/replays';
+
+  function showMessage(text) {
+    $('loading').hidden = true;
+    const box = $('message');
+    box.textContent = text;
+    box.hidden = false;
+  }
+
+  // ---- can this browser run the game? ----
+  // WebAssembly with its SIMD instructions, which the game's drawing is compiled with.
+  function browserProblem() {
+    if (typeof WebAssembly !== 'object' || typeof WebAssembly.validate !== 'function')
+      return 'WebAssembly';
+    // (module (func (result v128) (v128.const i32x4 0 0 0 0)))
+    const simd = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 22, 1, 20, 0,
+                                 253, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 11]);
+    if (!WebAssembly.validate(simd)) return 'WebAssembly SIMD';
+    if (!canvas.getContext || !canvas.getContext('2d')) return 'canvas';
+    if (typeof fetch !== 'function' || typeof Promise !== 'function') return 'fetch';
+    return null;
+  }
+
+  // ---- query options (the test interface) ----
+  const query = new URLSearchParams(location.search);
+  const wants = (name) => query.has(name);
+  const option = (name) => query.get(name);
+
+  // ---- downloads with a loading bar ----
+  const progress = {total: 0, done: 0, known: true};
+  function showProgress() {
+    const share = progress.total > 0 ? Math.min(1, progress.done / progress.total) : 0;
+    $('loading-fill').style.width = (share * 100).toFixed(1) + '%';
+    $('loading-percent').textContent = progress.total > 0 ? Math.floor(share * 100) + '%' : '';
+  }
+
+  async function download(url) {
+    const response = await fetch(url);
+    if (!response.ok) throw new Error(url + ': ' + response.status + ' ' + response.statusText);
+    const length = Number(response.headers.get('Content-Length')) || 0;
+    progress.total += length;
+    if (!response.body || !response.body.getReader) {
+      const bytes = new Uint8Array(await response.arrayBuffer());
+      progress.done += length;
+      showProgress();
+      return bytes;
+    }
+    const reader = response.body.getReader();
+    const parts = [];
+    let received = 0;
+    for (;;) {
+      const {done, value} = await reader.read();
+      if (done) break;
+      parts.push(value);
+      received += value.length;
+      progress.done += value.length;
+      showProgress();
+    }
+    const bytes = new Uint8Array(received);
+    let at = 0;
+    for (const part of parts) {
+      bytes.set(part, at);
+      at += part.length;
+    }
+    return bytes;
+  }
+
+  // ---- the frames ----
+  const context = canvas.getContext('2d', {alpha: false});
+  const image = context ? context.createImageData(800, 600) : null;
+  let framesShown = 0;
+  const markPass = wants('mark') ? Number(option('mark')) : 0;
+
+  function showFrame(pointer, width, height) {
+    if (!image || width !== 800 || height !== 600) return;
+    image.data.set(Module.HEAPU8.subarray(pointer, pointer + width * height * 4));
+    context.putImageData(image, 0, 0);
+    ++framesShown;
+    if (markPass > 0 && framesShown === markPass)
+      $('mark').textContent = String(Math.round(performance.now()));
+    if (shotsWanted) collectShots();
+  }
+
+  // Shots the game wrote into /shots become data URLs in #shot, one line each in pass order.
+  const shotsWanted = wants('shot-at');
+  const shotsTaken = new Map();
+  function collectShots() {
+    let names;
+    try {
+      names = Module.FS.readdir('/shots').filter((name) => name.endsWith('.png') && !shotsTaken.has(name));
+    } catch (error) {
+      return;
+    }
+    if (names.length === 0) return;
+    for (const name of names) {
+      const bytes = Module.FS.readFile('/shots/' + name);
+      shotsTaken.set(name, 'data:image/png;base64,' + base64(bytes));
+    }
+    $('shot').textContent = [...shotsTaken.keys()].sort().map((name) => shotsTaken.get(name)).join('\n');
+  }
+
+  function base64(bytes) {
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  }
+
+  // ---- the player's files in IndexedDB ----
+  // The folder /persist lives in the program's memory; its files are copied into IndexedDB
+  // (object store "files", keyed by their path inside the folder) whenever they change, and
+  // back into the folder before the game starts. Each copy is one transaction begun at once,
+  // so a copy started as the page goes away is not left waiting on an earlier step.
+  let running = false;
+  let database = null;
+  const stored = new Map();  // path -> "mtime size" of the copy in IndexedDB
+  const storedBytes = new Map();  // path -> the bytes of that copy
+  let pendingWrites = 0;
+  const afterWrites = [];
+
+  function openDatabase() {
+    return new Promise((resolve) => {
+      if (typeof indexedDB === 'undefined') return resolve(null);
+      let request;
+      try {
+        request = indexedDB.open('kubelo', 1);
+      } catch (error) {
+        return resolve(null);
+      }
+      request.onupgradeneeded = () => request.result.createObjectStore('files');
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => resolve(null);
+      request.onblocked = () => resolve(null);
+    });
+  }
+
+  function readStoredFiles(db) {
+    return new Promise((resolve) => {
+      const files = [];
+      const cursor = db.transaction('files', 'readonly').objectStore('files').openCursor();
+      cursor.onsuccess = () => {
+        const at = cursor.result;
+        if (!at) return resolve(files);
+        files.push([String(at.key), at.value]);
+        at.continue();
+      };
+      cursor.onerror = () => resolve(files);
+    });
+  }
+
+  function placeStoredFiles(FS, files) {
+    for (const [path, value] of files) {
+      if (!value || !(value.data instanceof Uint8Array) || path.includes('..') || path.startsWith('/')) continue;
+      const parts = path.split('/');
+      let folder = SAVE_FOLDER;
+      for (const part of parts.slice(0, -1)) {
+        folder += '/' + part;
+        try { FS.mkdir(folder); } catch (error) { /* already there */ }
+      }
+      FS.writeFile(SAVE_FOLDER + '/' + path, value.data);
+      const stat = FS.stat(SAVE_FOLDER + '/' + path);
+      stored.set(path, stat.mtime.getTime() + ' ' + stat.size);
+      storedBytes.set(path, value.data);
+    }
+  }
+
+  function savedFiles(FS, folder, prefix, out) {
+    for (const name of FS.readdir(folder)) {
+      if (name === '.' || name === '..' || name.endsWith('.tmp')) continue;
+      const stat = FS.stat(folder + '/' + name);
+      if (FS.isDir(stat.mode)) savedFiles(FS, folder + '/' + name, prefix + name + '/', out);
+      else if (FS.isFile(stat.mode)) out.set(prefix + name, stat.mtime.getTime() + ' ' + stat.size);
+    }
+    return out;
+  }
+
+  // Copies what changed in /persist since the last copy; `then` runs once it is stored.
+  function persist(then) {
+    if (then) afterWrites.push(then);
+    const done = () => {
+      if (pendingWrites === 0) afterWrites.splice(0).forEach((f) => f());
+    };
+    if (!database || !Module.FS) return done();
+    const FS = Module.FS;
+    let now;
+    try {
+      now = savedFiles(FS, SAVE_FOLDER, '', new Map());
+    } catch (error) {
+      return done();
+    }
+    const changed = [];
+    for (const [path, mark] of now) {
+      if (stored.get(path) === mark) continue;
+      const data = FS.readFile(SAVE_FOLDER + '/' + path);
+      const before = storedBytes.get(path);
+      stored.set(path, mark);
+      // The save file is written again every few seconds, mostly with the same bytes.
+      if (before && before.length === data.length && before.every((byte, i) => byte === data[i])) continue;
+      changed.push([path, mark, data]);
+    }
+    const gone = [...stored.keys()].filter((path) => !now.has(path));
+    if (changed.length === 0 && gone.length === 0) return done();
+    let transaction;
+    try {
+      transaction = database.transaction('files', 'readwrite');
+    } catch (error) {
+      return done();
+    }
+    const files = transaction.objectStore('files');
+    for (const [path, mark, data] of changed) {
+      files.put({data, mtime: Number(mark.split(' ')[0])}, path);
+      storedBytes.set(path, data);
+    }
+    for (const path of gone) {
+      files.delete(path);
+      stored.delete(path);
+      storedBytes.delete(path);
+    }
+    ++pendingWrites;
+    const finished = (ok) => {
+      --pendingWrites;
+      if (!ok) {
+        console.warn('kubelo: cannot keep the files in IndexedDB', transaction.error);
+        stored.clear();  // copy everything again next time
+        storedBytes.clear();
+      }
+      done();
+    };
+    transaction.oncomplete = () => finished(true);
+    transaction.onabort = () => finished(false);
+    transaction.onerror = () => {};
+  }
+
+  // The page may be closed while hidden: the game writes its save file now, and the files go to
+  // IndexedDB at once.
+  function suspend() {
+    if (!running) return;
+    try {
+      Module._kubelo_suspend();
+    } catch (error) {
+      console.warn('kubelo: cannot save before the page goes', error);
+    }
+    persist();
+  }
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'hidden') suspend();
+  });
+  window.addEventListener('pagehide', suspend);
+  // A page restored from the back-forward cache after its game ended starts again.
+  window.addEventListener('pageshow', (event) => {
+    if (event.persisted && !running) location.reload();
+  });
+
+  // ---- replays to download ----
+  function replayFiles() {
+    try {
+      return Module.FS.readdir(REPLAY_FOLDER).filter((name) => !name.startsWith('.') &&
+          Module.FS.isFile(Module.FS.stat(REPLAY_FOLDER + '/' + name).mode)).sort();
+    } catch (error) {
+      return [];
+    }
+  }
+
+  function fillReplayList() {
+    const list = $('replays-list');
+    list.textContent = '';
+    const names = Module.FS ? replayFiles() : [];
+    if (names.length === 0) {
+      const item = document.createElement('li');
+      item.textContent = 'まだありません (none yet)';
+      list.appendChild(item);
+      return;
+    }
+    for (const name of names.reverse()) {
+      const bytes = Module.FS.readFile(REPLAY_FOLDER + '/' + name);
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(new Blob([bytes], {type: 'application/octet-stream'}));
+      link.download = name;
+      link.textContent = name;
+      const item = document.createElement('li');
+      item.appendChild(link);
+      list.appendChild(item);
+    }
+  }
+
+  $('replays-button').addEventListener('click', () => {
+    const panel = $('replays-panel');
+    if (panel.hidden) fillReplayList();
+    panel.hidden = !panel.hidden;
+    canvas.focus();
+  });
+  $('replays-close').addEventListener('click', () => {
+    $('replays-panel').hidden = true;
+    canvas.focus();
+  });
+
+  // ---- the run ----
+  let lastLine = '';
+  const errors = [];
+
+  let finished = false;
+  function finish(status) {
+    running = false;
+    if (finished) return;
+    finished = true;
+    persist(() => {
+      if (wants('check')) $('result').textContent = lastLine;
+      if (wants('profile')) {
+        try {
+          $('profile').textContent = Module.UTF8ToString ? new TextDecoder().decode(Module.FS.readFile('/profile.json')) : '';
+        } catch (error) {
+          $('profile').textContent = '';
+        }
+      }
+      if (wants('replays'))
+        $('replays').textContent = replayFiles().map((name) =>
+            name + ' ' + base64(Module.FS.readFile(REPLAY_FOLDER + '/' + name))).join('\n');
+      if (shotsWanted) collectShots();
+      $('status').textContent = status === 0 || status === 3 ? 'done' : 'error ' + status + ': ' + errors.join(' / ');
+      if (!wants('frames') && !wants('check') && status === 0) showMessage('クベロを終了しました。ページを読み込み直すともう一度遊べます。\n(The game has ended; reload the page to play again.)');
+    });
+  }
+
+  function fail(text) {
+    running = false;
+    $('status').textContent = 'error: ' + text;
+    showMessage('クベロを動かせませんでした。\n(The game could not run.)\n\n' + text);
+  }
+
+  function gameArguments(files) {
+    const args = ['--save', SAVE_FOLDER + '/kubelo.sav'];
+    if (files.input) args.push('--headless', '--input', files.input);
+    if (wants('frames')) args.push('--frames', option('frames'));
+    if (shotsWanted) args.push('--shot-at', option('shot-at'), '--shot-dir', '/shots');
+    if (files.replay) {
+      args.push('--replay', files.replay);
+      if (wants('check') && !files.input) args.push('--headless');
+    }
+    if (wants('lang')) args.push('--lang', option('lang'));
+    if (wants('bot')) args.push('--bot', option('bot'));
+    if (wants('bot2')) args.push('--bot2', option('bot2'));
+    if (wants('profile')) args.push('--profile', '/profile.json');
+    return args;
+  }
+
+  async function start() {
+    const problem = browserProblem();
+    if (problem) {
+      $('status').textContent = 'error: no ' + problem;
+      showMessage('このブラウザではクベロを遊べません (' + problem + ' が使えません)。\n' +
+                  'Chrome、Firefox、Safari、Edge の新しい版でお試しください。\n\n' +
+                  'This browser cannot run クベロ: it lacks ' + problem + '.\n' +
+                  'Please try a recent Chrome, Firefox, Safari or Edge.');
+      return;
+    }
+    if (location.protocol === 'file:') {
+      fail('ページはウェブサーバーから開いてください (scripts/web.sh --serve)。\nOpen the page from a web server (scripts/web.sh --serve).');
+      return;
+    }
+    const names = ['kubelo_a.pak', 'kubelo_b.pak', 'kubelo_c.pak'];
+    const extra = {};
+    if (wants('input')) extra.input = option('input');
+    if (wants('replay')) extra.replay = option('replay');
+    let wasm, data, given;
+    try {
+      [wasm, data, given] = await Promise.all([
+        download('kubelo.wasm'),
+        Promise.all(names.map((name) => download('dat/' + name))),
+        Promise.all(Object.values(extra).map((url) => download(url))),
+      ]);
+    } catch (error) {
+      fail('ダウンロードできませんでした (download failed): ' + error.message);
+      return;
+    }
+    // The files kept from earlier visits, read while nothing else waits on them.
+    database = await openDatabase();
+    const storedFiles = database ? await readStoredFiles(database) : [];
+    const files = {};
+    window.Module = {
+      canvas,
+      wasmBinary: wasm,
+      noInitialRun: true,
+      print(text) {
+        lastLine = text;
+        console.log(text);
+      },
+      printErr(text) {
+        errors.push(text);
+        if (errors.length > 20) errors.shift();
+        console.warn(text);
+      },
+      kubeloShowFrame: showFrame,
+      // The game has shut down; main returns right after, then the page takes over.
+      kubeloEnded() {
+        running = false;
+        setTimeout(() => finish(0), 0);
+      },
+      preRun: [() => {
+        const FS = Module.FS;
+        FS.mkdir('/dat');
+        names.forEach((name, i) => FS.writeFile('/dat/' + name, data[i]));
+        FS.mkdir('/query');
+        FS.mkdir('/shots');
+        Object.keys(extra).forEach((key, i) => {
+          files[key] = '/query/' + key + '-' + (extra[key].split('/').pop() || 'file');
+          FS.writeFile(files[key], given[i]);
+        });
+        FS.mkdir(SAVE_FOLDER);
+        if (!database) {
+          console.warn('kubelo: no IndexedDB here; the save file lasts this visit only');
+          return;
+        }
+        placeStoredFiles(FS, storedFiles);
+      }],
+      onRuntimeInitialized() {
+        $('loading').hidden = true;
+        running = true;
+        canvas.focus();
+        // A page can be closed at any moment, its last events not always run to their end: every
+        // two seconds the game writes its save file as its shut-down would, and what changed
+        // goes to IndexedDB.
+        setInterval(() => {
+          if (!running) return;
+          try {
+            Module._kubelo_suspend();
+          } catch (error) {
+            console.warn('kubelo: cannot save', error);
+          }
+          persist();
+        }, 2000);
+        try {
+          Module.callMain(gameArguments(files));
+        } catch (error) {
+          if (error && error.name === 'ExitStatus') return;
+          fail(String(error));
+        }
+      },
+      onExit: finish,
+      onAbort(what) {
+        fail('内部エラー (internal error): ' + what + (errors.length ? '\n' + errors.join('\n') : ''));
+      },
+    };
+    const script = document.createElement('script');
+    script.src = 'kubelo.js';
+    script.onerror = () => fail('kubelo.js を読み込めませんでした (cannot load kubelo.js)');
+    document.body.appendChild(script);
+  }
+
+  start();
+})();

@@ -56,8 +56,11 @@ class Relay {
     sockaddr_in any{};
     any.sin_family = AF_INET;
     any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(front_, reinterpret_cast<sockaddr*>(&any), sizeof any);
-    bind(back_, reinterpret_cast<sockaddr*>(&any), sizeof any);
+    if (bind(front_, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 ||
+        bind(back_, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) {
+      std::perror("net_bench: relay bind on 127.0.0.1");
+      std::exit(1);
+    }
     socklen_t len = sizeof any;
     getsockname(front_, reinterpret_cast<sockaddr*>(&any), &len);
     port_ = ntohs(any.sin_port);

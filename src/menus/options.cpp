@@ -152,9 +152,7 @@ void optionsStep() {
       stepVolume(settings.bgmVolume);
     else if (entry == OptSeVolume)
       stepVolume(settings.seVolume);
-    else if (p.decide == 1)
-      decide(entry);
-    else if (entry == OptLanguage && (fires(p.left, p.right, 24) || fires(p.right, p.left, 24)))
+    else if (p.decide == 1 || (entry == OptLanguage && (fires(p.left, p.right, 24) || fires(p.right, p.left, 24))))
       decide(entry);
     optionsCursorY = line.y;
   } else {

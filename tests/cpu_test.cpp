@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "board_test_support.h"
+#include "modes/mode_common.h"
+#include "modes/versus_step.h"
 
 namespace {
 
@@ -290,6 +292,56 @@ TEST(Cpu, TheSameGameGivesTheSameMoves) {
   const auto first = play(1);
   EXPECT_TRUE(first == play(1));
   EXPECT_FALSE(first == play(2)) << "another seed slips elsewhere";
+}
+
+// The levels that recorded games and scripts were made with keep their moves: each game below
+// is reduced to a digest of every button count pressed, taken when these levels were settled.
+// A change that alters any of their moves, however slightly, fails here.
+TEST(Cpu, TheFirstFourLevelsKeepTheirMoves) {
+  struct Game {
+    int level, level2;  // level2 < 0: board 1 alone, stepped as the endless mode does
+    std::uint8_t difficulty;
+    std::int32_t seed;
+    std::int32_t pressure;
+    int frames;
+    std::uint64_t digest;
+  };
+  const Game games[] = {
+      {0, -1, 0, 11, 0, 4000, 0x79383fbb8521c815ull}, {1, -1, 1, 12, 0, 4000, 0xdb351c51e02f2818ull},
+      {2, -1, 2, 13, 0, 4000, 0x643ccb94de52d545ull}, {3, -1, 3, 14, 0, 4000, 0x438c021966fc0fd3ull},
+      {3, -1, 0, 15, 1, 4000, 0x42f61f91f327b6d1ull}, {3, 2, 3, 16, 0, 5000, 0x3b2dd995927f8797ull},
+      {1, 0, 1, 17, 0, 5000, 0x84a07f0fbeae1ea3ull},  {3, 3, 2, 18, 0, 5000, 0x470a7dd93eb17ce7ull},
+  };
+  static CpuPlayer second;
+  for (const Game& g : games) {
+    SCOPED_TRACE(testing::Message() << "levels " << g.level << "," << g.level2 << " difficulty " << +g.difficulty);
+    Board& own = matchStart(g.difficulty, g.seed);
+    const bool versus = g.level2 >= 0;
+    if (versus) own.life = 25000;
+    cpuReset(cpu, g.level, static_cast<std::uint32_t>(g.seed));
+    if (versus) cpuReset(second, g.level2, static_cast<std::uint32_t>(g.seed) ^ 0x5A5Au);
+    std::uint64_t digest = 14695981039346656037ull;
+    const auto mixIn = [&digest](std::int64_t v) {
+      digest = (digest ^ static_cast<std::uint64_t>(v)) * 1099511628211ull;
+    };
+    for (int frame = 0; frame < g.frames; ++frame) {
+      pressureFlag = g.pressure;
+      playerButtons[0] = cpuButtons(cpu, own, versus ? &boards[1] : nullptr);
+      if (versus) playerButtons[1] = cpuButtons(second, boards[1], &own);
+      for (int p = 0; p < (versus ? 2 : 1); ++p)
+        for (int i = 0; i < 7; ++i) mixIn(count(playerButtons[p], i));
+      if (versus) {
+        if (versusBoardsStep() != VersusNoLoser) break;
+      } else {
+        if (boardStep(own) == 1) break;
+        speedUp(own);
+      }
+    }
+    mixIn(own.score);
+    mixIn(boards[1].score);
+    EXPECT_EQ(digest, g.digest);
+  }
+  pressureFlag = 0;
 }
 
 }  // namespace

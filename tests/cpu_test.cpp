@@ -86,7 +86,7 @@ TEST(Cpu, ACopyOfABoardStepsOnItsOwn) {
   const auto sink = [](void* context, int slot) {
     if (slot == 10) *static_cast<int*>(context) += 1;
   };
-  const BoardIo io{PlayerButtons{}, sink, nullptr, &matchEffects};
+  const BoardIo io{PlayerButtons{}, sink, nullptr, &matchEffects, false};
   beginPassRecording(1);
   for (int i = 0; i < 60 && copy.state != BoardState::Rise; ++i) boardStep(copy, io);
   EXPECT_TRUE(playedSounds().empty()) << "the copy's effects went to its own sink";

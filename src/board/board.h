@@ -163,13 +163,20 @@ struct BoardIo {
   void (*playEffect)(void* context, int slot);  // effect slot started (4 turn, 9 lock, 10 match); nullptr: silent
   bool (*closing)(void* context);               // true stops the delivery of rows; nullptr: never closing
   void* context;                                // handed to both
+  // A copy that only a search reads (a search steps its copies thousands of times per pair):
+  // the step leaves out what only the drawing reads (the vanish frames, the shown score and its
+  // digits) and the end-of-frame match scan on frames that cannot have changed the grid since
+  // the last scan, which would only find the same marks again. Everything the turn itself
+  // reads stays exactly as a full step leaves it, as long as nothing else writes to the board
+  // between its steps.
+  bool searchCopy;
 };
 
 // The game's own connections: the player's mapped buttons (released for a board that is not
 // one of `boards`), the effects through the mixer, and the window's closing state.
 BoardIo boardIoOf(const Board& board);
 // Buttons handed in, no sound, never closing: for stepping a copy.
-inline BoardIo quietBoardIo(const PlayerButtons& buttons) { return BoardIo{buttons, nullptr, nullptr, nullptr}; }
+inline BoardIo quietBoardIo(const PlayerButtons& buttons) { return BoardIo{buttons, nullptr, nullptr, nullptr, false}; }
 
 // ---- operations --------------------------------------------------------------------------
 

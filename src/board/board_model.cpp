@@ -29,7 +29,7 @@ bool windowClosing(void*) { return ProcessMessage() != 0; }
 
 }  // namespace
 
-BoardIo boardIoOf(const Board& board) { return BoardIo{buttonsOf(board), mixerEffect, windowClosing, nullptr}; }
+BoardIo boardIoOf(const Board& board) { return BoardIo{buttonsOf(board), mixerEffect, windowClosing, nullptr, false}; }
 
 void playBoardEffect(const BoardIo& io, int slot) {
   if (io.playEffect) io.playEffect(io.context, slot);

@@ -238,6 +238,9 @@ int boardStep(Board& board) { return boardStep(board, boardIoOf(board)); }
 
 int boardStep(Board& board, const BoardIo& io) {
   int toppedOut = 0;
+  // Whether the grid may differ from what the last scan saw: a lock, the end of a settle, a
+  // rise. Spawning, the timed states and a scan of the handler's own change nothing.
+  bool gridChanged = true;
   switch (board.state) {
     case BoardState::Start:
       // The timer is not reset here: the first spawn sees stateTimer 1.
@@ -253,9 +256,11 @@ int boardStep(Board& board, const BoardIo& io) {
         toppedOut = 1;
       }
       board.danger = dangerNow(board);
+      gridChanged = false;
       break;
     case BoardState::Fall:
-      if (movePiece(board, io)) {
+      gridChanged = movePiece(board, io);
+      if (gridChanged) {
         playBoardEffect(io, SE_LOCK);
         enterState(board, BoardState::Settle);
       }
@@ -272,16 +277,19 @@ int boardStep(Board& board, const BoardIo& io) {
         board.chain = 0;
         enterState(board, BoardState::Rise);
       }
+      gridChanged = false;
       break;
     case BoardState::Blink:
       if (board.stateTimer == BLINK_LAST_FRAME) enterState(board, BoardState::Vanish);
+      gridChanged = false;
       break;
     case BoardState::Vanish: {
       const std::int32_t frame = (board.stateTimer % 24) / 6 + 1;
-      for (int c = 0; c < BOARD_COLUMNS; ++c)
+      for (int c = 0; c < BOARD_COLUMNS && !io.searchCopy; ++c)
         for (int r = 0; r < BOARD_HALF_ROWS; ++r)
           if (board.matched[c][r] == 1) board.vanishFrame[c][r] = frame;
       if (board.stateTimer >= VANISH_LAST_FRAME) enterState(board, BoardState::Remove);
+      gridChanged = false;
       break;
     }
     case BoardState::Remove:
@@ -295,6 +303,7 @@ int boardStep(Board& board, const BoardIo& io) {
       break;
     case BoardState::RiseWait:
       if (board.stateTimer >= RISE_WAIT_LAST_FRAME) enterState(board, BoardState::Spawn);
+      gridChanged = false;
       break;
     default:
       reportBadState();
@@ -302,8 +311,8 @@ int boardStep(Board& board, const BoardIo& io) {
   }
 
   // The marks always describe the grid as it last stood at rest.
-  if (board.state != BoardState::Settle) scanMatches(board);
-  updateScoreDigits(board);
+  if (board.state != BoardState::Settle && (gridChanged || !io.searchCopy)) scanMatches(board);
+  if (!io.searchCopy) updateScoreDigits(board);
   board.stateTimer += 1;
   if (board.stateTimer > STATE_TIMER_LIMIT) board.stateTimer = 1;
   return toppedOut;

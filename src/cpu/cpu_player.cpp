@@ -80,30 +80,54 @@ int rowsSoon(const Board& board) {
 }
 
 // For each colour, about the most points a Block of that colour would score if it landed on top
-// of some column: what the board is waiting for. Which cells it would clear comes from the
-// board's own match scan on a scratch copy; the points are estimated as for a first chain step
-// (a Chara is worth more than a Block, and a longer line more per cell).
+// of some column: what the board is waiting for. The points are estimated as for a first chain
+// step (a Chara is worth more than a Block, and a longer line more per cell).
+//
+// The cells it would clear are those the board's match scan would newly mark: a Block put into
+// an empty slot can only close lines that end on it (every line the board already had crosses
+// no empty slot), so the walks from it in the four directions find them all.
 double hookValue(const Board& board, int (&h)[BOARD_COLUMNS]) {
-  static Board scratch;
-  scratch = board;
+  static constexpr int walks[4][2] = {{-1, 0}, {1, 0}, {0, -2}, {0, 2}};
   double best[4] = {0, 0, 0, 0};
   for (int c = 0; c < BOARD_COLUMNS; ++c) {
     const int r = BOARD_HALF_ROWS - 2 * (h[c] + 1);
     if (r < 0) continue;
-    for (std::uint32_t k = 0; k < 4; ++k) {
-      scratch.cells[c][r] = Cell::make(CellKind::Block, k);
-      if (!scanMatches(scratch)) continue;
+    // For each direction, the nearest Block over faces: its colour and the cells up to it.
+    int partner[4] = {-1, -1, -1, -1};
+    int cells[4] = {0, 0, 0, 0}, points[4] = {0, 0, 0, 0};
+    for (int w = 0; w < 4; ++w) {
       int n = 0, p = 0;
-      for (int cc = 0; cc < BOARD_COLUMNS; ++cc)
-        for (int rr = 0; rr < BOARD_HALF_ROWS; ++rr)
-          if (scratch.matched[cc][rr] == 1 && board.matched[cc][rr] != 1) {
-            n += 1;
-            p += scratch.cells[cc][rr].kind() == CellKind::Chara ? 5 : 2;
-          }
+      for (int u = c + walks[w][0], t = r + walks[w][1]; u >= 0 && u < BOARD_COLUMNS && t >= 0 && t < BOARD_HALF_ROWS;
+           u += walks[w][0], t += walks[w][1]) {
+        const Cell cell = board.cells[u][t];
+        if (cell.kind() == CellKind::Empty) break;
+        const bool fresh = board.matched[u][t] != 1;
+        n += fresh ? 1 : 0;
+        if (cell.kind() == CellKind::Block) {
+          p += fresh ? 2 : 0;
+          partner[w] = static_cast<int>(cell.colour());
+          break;
+        }
+        p += fresh ? 5 : 0;
+      }
+      cells[w] = n;
+      points[w] = p;
+    }
+    for (int k = 0; k < 4; ++k) {
+      int n = 0, p = 0;
+      bool closes = false;
+      for (int w = 0; w < 4; ++w)
+        if (partner[w] == k) {
+          closes = true;
+          n += cells[w];
+          p += points[w];
+        }
+      if (!closes) continue;
+      n += 1;  // the new Block itself
+      p += 2;
       const double gain = (1.0 + 0.05 * n) * 20.0 * p;
       if (gain > best[k]) best[k] = gain;
     }
-    scratch.cells[c][r] = Cell{0};
   }
   return best[0] + best[1] + best[2] + best[3];
 }

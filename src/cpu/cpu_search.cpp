@@ -71,7 +71,9 @@ bool advance(Board& copy, CpuControl& control, CpuLine& line, Until until) {
       if (copy.chain > line.chain) line.chain = copy.chain;
     }
     const std::int32_t score = copy.score;
-    const int toppedOut = boardStep(copy, quietBoardIo(buttons));
+    BoardIo io = quietBoardIo(buttons);
+    io.searchCopy = true;
+    const int toppedOut = boardStep(copy, io);
     line.gain += copy.score - score;
     line.frames += 1;
     if (toppedOut) {

@@ -1,12 +1,17 @@
 // The computer player measured: for each level, five-minute games alone on each difficulty
 // (mean score, longest chain, how many survived), the win rate of each level against each
-// other level in versus matches, and the time the search takes per pair on this machine.
+// other level in versus matches, and the processor time the computer takes per pair and per
+// frame on this machine.
 //
 //   cpu_bench [--seeds N] [--matches M] [--minutes X] [--jobs J] [--solo-only] [--versus-only]
-//             [--pairing A,B] [--versus-difficulty D]
+//             [--levels L,...] [--pairing A,B] [--versus-difficulty D,...]
 //
+// A level is 0..4, or r: the reference, a plain exhaustive placement search with a look-ahead
+// of one pair (every placement of the pair in play, each with every placement of the next).
 // Defaults: 20 seeds, 50 matches per pairing on EASY and again on LUNATIC, 5 minutes, 2
-// workers; a few minutes on a 2-core machine. --seeds 3 --matches 6 gives a quick look.
+// workers, levels 0..4 (the reference only when named). --levels picks the levels played
+// alone and paired; --pairing A,B plays that one pairing (and those two levels alone);
+// --versus-difficulty takes a list (0,1,2,3) or "all". --seeds 3 --matches 6 gives a quick look.
 //
 // Games run in J worker processes (default 2); every game is a function of its seed alone, so
 // the tables do not depend on J. The timings are processor time of the worker, so they depend
@@ -37,6 +42,10 @@
 namespace {
 
 constexpr int FRAMES_PER_MINUTE = 60 * 60;
+constexpr int PLAYERS = CPU_LEVELS + 1;  // the levels and the reference
+// Frame times are kept as a histogram of 10-microsecond bins, the last one open.
+constexpr int FRAME_BINS = 2000;
+constexpr double BIN_MS = 0.01;
 constexpr std::int32_t VERSUS_LIFE = 25000;                          // the life menu's first value
 constexpr std::int64_t VERSUS_FRAME_LIMIT = 30 * FRAMES_PER_MINUTE;  // a match still going is a draw
 const char* const DIFFICULTY_NAMES[4] = {"EASY", "NORMAL", "HARD", "LUNATIC"};
@@ -48,9 +57,12 @@ struct Options {
   int jobs = 2;
   bool solo = true;
   bool versus = true;
+  bool chosen[PLAYERS] = {true, true, true, true, true, false};  // levels played
   int onlyA = -1, onlyB = -1;  // --pairing A,B: this one pairing (and these two levels alone)
   std::vector<int> versusDifficulties = {0, 3};
 };
+
+std::string nameOf(int level) { return level == CPU_REFERENCE ? "ref" : std::to_string(level); }
 
 // What one game reports; the same record for both kinds of game.
 struct Result {
@@ -66,6 +78,8 @@ struct Result {
   // search time over every pair planned in this game (both players in versus)
   double searchSum = 0, searchMax = 0, frameMax = 0;
   long long searches = 0;
+  // processor time of every call of the computer player, thinking or not (board 1's player)
+  std::int32_t frameBins[FRAME_BINS] = {};
 };
 
 struct Job {
@@ -92,6 +106,10 @@ struct PairClock {
   bool thinking = false;
 };
 
+// The player of board 1, whose every frame is timed.
+CpuPlayer firstPlayer;
+CpuPlayer secondPlayer;
+
 template <typename F>
 PlayerButtons timed(Result& r, CpuPlayer& cpu, PairClock& clock, F&& ask) {
   const std::int64_t before = cpu.searches;
@@ -99,6 +117,11 @@ PlayerButtons timed(Result& r, CpuPlayer& cpu, PairClock& clock, F&& ask) {
   const double start = cpuMs();
   const PlayerButtons b = ask();
   const double ms = cpuMs() - start;
+  if (&cpu == &firstPlayer) {
+    const int bin = static_cast<int>(ms / BIN_MS);
+    r.frameBins[bin < FRAME_BINS ? bin : FRAME_BINS - 1] += 1;
+    r.frameMax = std::max(r.frameMax, ms);
+  }
   if (cpu.searches != before || wasThinking) {
     clock.pairMs += ms;
     clock.thinking = true;
@@ -116,7 +139,7 @@ PlayerButtons timed(Result& r, CpuPlayer& cpu, PairClock& clock, F&& ask) {
 // Board 1 alone for the given minutes, stepped and sped up as the endless mode does.
 Result runSolo(const Job& job, int minutes) {
   Result r;
-  static CpuPlayer cpu;
+  CpuPlayer& cpu = firstPlayer;
   PairClock clock;
   Board& board = boards[0];
   board = Board{};
@@ -146,7 +169,8 @@ Result runSolo(const Job& job, int minutes) {
 // One versus match as the mode plays it, with level `level` on board 1 and `level2` on board 2.
 Result runVersus(const Job& job) {
   Result r;
-  static CpuPlayer cpu1, cpu2;
+  CpuPlayer& cpu1 = firstPlayer;
+  CpuPlayer& cpu2 = secondPlayer;
   PairClock clock1, clock2;
   boards[0] = Board{};
   boards[1] = Board{};
@@ -214,13 +238,42 @@ std::vector<Result> runAll(const std::vector<Job>& jobs, const Options& options)
 struct SearchTime {
   double sum = 0, max = 0, frameMax = 0;
   long long count = 0;
+  std::vector<long long> bins = std::vector<long long>(FRAME_BINS);
   void add(const Result& r) {
     sum += r.searchSum;
     max = std::max(max, r.searchMax);
     frameMax = std::max(frameMax, r.frameMax);
     count += r.searches;
+    for (int i = 0; i < FRAME_BINS; ++i) bins[static_cast<std::size_t>(i)] += r.frameBins[i];
+  }
+  // The frame time below which the given share of the frames lie (upper edge of its bin).
+  double framePercentile(double share) const {
+    long long total = 0;
+    for (long long b : bins) total += b;
+    long long seen = 0;
+    for (int i = 0; i < FRAME_BINS; ++i) {
+      seen += bins[static_cast<std::size_t>(i)];
+      if (total > 0 && static_cast<double>(seen) >= share * static_cast<double>(total)) return (i + 1) * BIN_MS;
+    }
+    return 0.0;
   }
 };
+
+// "0".."4" or "r" (the reference); -1 for anything else.
+int parseLevel(const std::string& text) {
+  if (text == "r") return CPU_REFERENCE;
+  if (text.size() == 1 && text[0] >= '0' && text[0] < '0' + CPU_LEVELS) return text[0] - '0';
+  return -1;
+}
+
+std::vector<std::string> split(const std::string& text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t comma; (comma = text.find(',', start)) != std::string::npos; start = comma + 1)
+    parts.push_back(text.substr(start, comma - start));
+  parts.push_back(text.substr(start));
+  return parts;
+}
 
 int parseCount(const char* text, const char* name) {
   char* end = nullptr;
@@ -254,28 +307,43 @@ int main(int argc, char** argv) {
     else if (arg == "--jobs")
       options.jobs = parseCount(value(), "--jobs");
     else if (arg == "--pairing") {
-      const char* v = value();
-      if (std::strlen(v) != 3 || v[0] < '0' || v[0] > '3' || v[1] != ',' || v[2] < '0' || v[2] > '3' || v[0] == v[2]) {
-        std::fprintf(stderr, "cpu_bench: --pairing expects two different levels, e.g. 0,3\n");
+      const std::vector<std::string> parts = split(value());
+      if (parts.size() != 2 || parseLevel(parts[0]) < 0 || parseLevel(parts[1]) < 0 ||
+          parseLevel(parts[0]) == parseLevel(parts[1])) {
+        std::fprintf(stderr, "cpu_bench: --pairing expects two different levels (0..4 or r), e.g. 3,4\n");
         return 2;
       }
-      options.onlyA = v[0] - '0';
-      options.onlyB = v[2] - '0';
+      options.onlyA = parseLevel(parts[0]);
+      options.onlyB = parseLevel(parts[1]);
+      for (bool& c : options.chosen) c = false;
+      options.chosen[options.onlyA] = options.chosen[options.onlyB] = true;
+    } else if (arg == "--levels") {
+      for (bool& c : options.chosen) c = false;
+      for (const std::string& part : split(value())) {
+        const int level = parseLevel(part);
+        if (level < 0) {
+          std::fprintf(stderr, "cpu_bench: --levels expects levels 0..4 or r, e.g. 3,4,r\n");
+          return 2;
+        }
+        options.chosen[level] = true;
+      }
     } else if (arg == "--versus-difficulty") {
-      const char* v = value();
-      if (std::strlen(v) != 1 || v[0] < '0' || v[0] > '3') {
-        std::fprintf(stderr, "cpu_bench: --versus-difficulty expects 0, 1, 2 or 3\n");
-        return 2;
-      }
-      options.versusDifficulties = {v[0] - '0'};
-    } else if (arg == "--solo-only")
+      const std::string v = value();
+      options.versusDifficulties.clear();
+      for (const std::string& part : split(v == "all" ? std::string("0,1,2,3") : v)) {
+        if (part.size() != 1 || part[0] < '0' || part[0] > '3') {
+          std::fprintf(stderr, "cpu_bench: --versus-difficulty expects 0, 1, 2 or 3 (a list, or all)\n");
+          return 2;
+        }
+        options.versusDifficulties.push_back(part[0] - '0');
+      }    } else if (arg == "--solo-only")
       options.versus = false;
     else if (arg == "--versus-only")
       options.solo = false;
     else {
       std::fprintf(stderr,
                    "usage: cpu_bench [--seeds N] [--matches M] [--minutes X] [--jobs J] [--solo-only] [--versus-only]\n"
-                   "                 [--pairing A,B] [--versus-difficulty D]\n");
+                   "                 [--levels L,...] [--pairing A,B] [--versus-difficulty D,...]\n");
       return 2;
     }
   }
@@ -284,25 +352,24 @@ int main(int argc, char** argv) {
   if (!bench::startHeadless("cpu_bench")) return 1;
   bench::registerBoardSounds();
 
-  SearchTime times[CPU_LEVELS];
+  SearchTime times[PLAYERS];
   const auto started = std::chrono::steady_clock::now();
 
   if (options.solo) {
     std::vector<Job> jobs;
-    for (int level = 0; level < CPU_LEVELS; ++level)
+    for (int level = 0; level < PLAYERS; ++level)
       for (int d = 0; d < 4; ++d)
         for (int s = 0; s < options.seeds; ++s)
-          if (options.onlyA < 0 || level == options.onlyA || level == options.onlyB)
-            jobs.push_back({false, level, 0, d, seedOf(s)});
+          if (options.chosen[level]) jobs.push_back({false, level, 0, d, seedOf(s)});
     const std::vector<Result> results = runAll(jobs, options);
     std::printf(
         "Alone, %d minutes per game, %d seeds per cell: mean score / longest chain (mean of the games' "
         "longest) / games survived\n\n",
         options.minutes, options.seeds);
     std::printf("| level | EASY | NORMAL | HARD | LUNATIC |\n|---|---|---|---|---|\n");
-    for (int level = 0; level < CPU_LEVELS; ++level) {
-      if (options.onlyA >= 0 && level != options.onlyA && level != options.onlyB) continue;
-      std::printf("| %d |", level);
+    for (int level = 0; level < PLAYERS; ++level) {
+      if (!options.chosen[level]) continue;
+      std::printf("| %s |", nameOf(level).c_str());
       for (int d = 0; d < 4; ++d) {
         double score = 0, chainMean = 0;
         int chainMax = 0, survived = 0;
@@ -326,12 +393,10 @@ int main(int argc, char** argv) {
   for (int difficulty : options.versusDifficulties) {
     if (!options.versus) break;
     std::vector<Job> jobs;
-    for (int a = 0; a < CPU_LEVELS; ++a)
-      for (int b = a + 1; b < CPU_LEVELS; ++b)
+    for (int a = 0; a < PLAYERS; ++a)
+      for (int b = a + 1; b < PLAYERS; ++b)
         for (int m = 0; m < options.matches; ++m) {
-          if (options.onlyA >= 0 &&
-              (a != std::min(options.onlyA, options.onlyB) || b != std::max(options.onlyA, options.onlyB)))
-            continue;
+          if (!options.chosen[a] || !options.chosen[b]) continue;
           // Sides alternate, so neither level always plays board 1.
           if (m % 2 == 0)
             jobs.push_back({true, a, b, difficulty, seedOf(m)});
@@ -343,9 +408,9 @@ int main(int argc, char** argv) {
         "Versus on %s, life %d each, %d matches per pairing (sides alternate): wins of the row's level "
         "against the column's level\n\n",
         DIFFICULTY_NAMES[difficulty], VERSUS_LIFE, options.matches);
-    int wins[CPU_LEVELS][CPU_LEVELS] = {};
-    int draws[CPU_LEVELS][CPU_LEVELS] = {};
-    double frames[CPU_LEVELS][CPU_LEVELS] = {};
+    int wins[PLAYERS][PLAYERS] = {};
+    int draws[PLAYERS][PLAYERS] = {};
+    double frames[PLAYERS][PLAYERS] = {};
     for (std::size_t i = 0; i < jobs.size(); ++i) {
       const Job& j = jobs[i];
       const Result& r = results[i];
@@ -360,10 +425,18 @@ int main(int argc, char** argv) {
       wins[winnerLevel][loserLevel] += 1;
       // Search time is counted per player level from solo games; versus adds both players.
     }
-    std::printf("| wins \\ against | 0 | 1 | 2 | 3 |\n|---|---|---|---|---|\n");
-    for (int a = 0; a < CPU_LEVELS; ++a) {
-      std::printf("| %d |", a);
-      for (int b = 0; b < CPU_LEVELS; ++b) {
+    std::printf("| wins \\ against |");
+    for (int b = 0; b < PLAYERS; ++b)
+      if (options.chosen[b]) std::printf(" %s |", nameOf(b).c_str());
+    std::printf("\n|---|");
+    for (int b = 0; b < PLAYERS; ++b)
+      if (options.chosen[b]) std::printf("---|");
+    std::printf("\n");
+    for (int a = 0; a < PLAYERS; ++a) {
+      if (!options.chosen[a]) continue;
+      std::printf("| %s |", nameOf(a).c_str());
+      for (int b = 0; b < PLAYERS; ++b) {
+        if (!options.chosen[b]) continue;
         if (a == b)
           std::printf(" - |");
         else
@@ -373,22 +446,25 @@ int main(int argc, char** argv) {
     }
     std::printf("\nDraws (no loser after %lld minutes) and mean match length:\n\n",
                 static_cast<long long>(VERSUS_FRAME_LIMIT / FRAMES_PER_MINUTE));
-    for (int a = 0; a < CPU_LEVELS; ++a)
-      for (int b = a + 1; b < CPU_LEVELS; ++b)
-        std::printf("- %d vs %d: %d draws, %.1f s per match\n", a, b, draws[a][b],
-                    frames[a][b] / options.matches / 60.0);
+    for (int a = 0; a < PLAYERS; ++a)
+      for (int b = a + 1; b < PLAYERS; ++b)
+        if (options.chosen[a] && options.chosen[b])
+          std::printf("- %s vs %s: %d draws, %.1f s per match\n", nameOf(a).c_str(), nameOf(b).c_str(), draws[a][b],
+                      frames[a][b] / options.matches / 60.0);
     std::printf("\n");
   }
 
   if (options.solo) {
     std::printf(
-        "Search time per pair (alone, all difficulties; the search of a pair is spread over the frames of "
-        "the reaction time, so the worst single frame is shown too):\n\n"
-        "| level | pairs | mean ms per pair | worst ms per pair | worst ms in one frame |\n|---|---|---|---|---|\n");
-    for (int level = 0; level < CPU_LEVELS; ++level)
-      std::printf("| %d | %lld | %.3f | %.3f | %.3f |\n", level, times[level].count,
-                  times[level].count ? times[level].sum / static_cast<double>(times[level].count) : 0.0,
-                  times[level].max, times[level].frameMax);
+        "Processor time of the computer (alone, all difficulties): per pair planned (its search is spread "
+        "over frames), and per frame over every frame of play, thinking or not:\n\n"
+        "| level | pairs | mean ms per pair | worst ms per pair | p99 ms per frame | worst ms in one frame |\n"
+        "|---|---|---|---|---|---|\n");
+    for (int level = 0; level < PLAYERS; ++level)
+      if (options.chosen[level])
+        std::printf("| %s | %lld | %.3f | %.3f | %.2f | %.3f |\n", nameOf(level).c_str(), times[level].count,
+                    times[level].count ? times[level].sum / static_cast<double>(times[level].count) : 0.0,
+                    times[level].max, times[level].framePercentile(0.99), times[level].frameMax);
     std::printf("\n");
   }
   std::printf("Total time %.1f s with %d worker processes.\n",

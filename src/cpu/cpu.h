@@ -15,7 +15,10 @@
 #include "board/board.h"
 #include "input/input.h"
 
-constexpr int CPU_LEVELS = 4;  // 0 beginner .. 3 strongest
+constexpr int CPU_LEVELS = 5;  // 0 beginner .. 3 strong, 4 the chain planner
+// Not a level a player meets: a plain exhaustive placement search with a look-ahead of one
+// pair, for the benchmark to measure the levels against.
+constexpr int CPU_REFERENCE = CPU_LEVELS;
 
 // Which side of the pivot the partner is on.
 namespace CpuSide {

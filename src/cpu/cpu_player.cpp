@@ -20,11 +20,13 @@ struct CpuMind {
 // The plan of a pair is made while the hand waits out its reaction time, a share of it on each
 // of those frames.
 //                      reaction tap turn+slide  depth beam slip frame hooks attacks
-const CpuMind MINDS[CPU_LEVELS] = {
-    {{40, 0, false}, 1, 0, 25, 0, 0, false},    // 0: slow, holds the buttons, clears at once, often wrong
-    {{20, 5, false}, 1, 0, 15, 4, 0.5, false},  // 1
-    {{12, 3, true}, 2, 3, 5, 16, 2, true},      // 2
-    {{8, 2, true}, 2, 8, 0, 16, 2, true},       // 3: quick hands, looks at the next pair, attacks
+const CpuMind MINDS[CPU_LEVELS + 1] = {
+    {{40, 0, false}, 1, 0, 25, 0, 0, false},                   // 0: slow, holds the buttons, clears at once, often wrong
+    {{20, 5, false}, 1, 0, 15, 4, 0.5, false},                 // 1
+    {{12, 3, true}, 2, 3, 5, 16, 2, true},                     // 2
+    {{8, 2, true}, 2, 8, 0, 16, 2, true},                      // 3: quick hands, looks at the next pair, attacks
+    {{8, 2, true}, 2, CPU_MAX_PLACEMENTS, 0, 16, 2, true},     // 4
+    {{8, 2, true}, 2, CPU_MAX_PLACEMENTS, 0, 16, 2, true},     // the reference: every placement with the next pair
 };
 
 const CpuHand& handOf(const CpuMind& mind) { return mind.hand; }
@@ -319,11 +321,11 @@ void finishPlan(CpuPlayer& cpu, const Board& own) {
 
 }  // namespace
 
-CpuHand cpuHandOf(int level) { return MINDS[level < 0 ? 0 : level >= CPU_LEVELS ? CPU_LEVELS - 1 : level].hand; }
+CpuHand cpuHandOf(int level) { return MINDS[level < 0 ? 0 : level > CPU_REFERENCE ? CPU_REFERENCE : level].hand; }
 
 void cpuReset(CpuPlayer& cpu, int level, std::uint32_t seed) {
   cpu = CpuPlayer{};
-  cpu.level = level < 0 ? 0 : level >= CPU_LEVELS ? CPU_LEVELS - 1 : level;
+  cpu.level = level < 0 ? 0 : level > CPU_REFERENCE ? CPU_REFERENCE : level;
   cpu.random = mix(seed);
   cpu.control = cpuAim(MINDS[cpu.level].hand, PlayerButtons{}, 0, CpuSide::Above);
 }

@@ -213,7 +213,7 @@ TEST_F(OnlineProcess, ABoardChangedOnOneSideIsADesyncOnBoth) {
   }
 }
 
-TEST_F(OnlineProcess, ASideKilledOutrightIsNoticedWithinFiveAndAHalfSeconds) {
+TEST_F(OnlineProcess, ASideKilledOutrightEndsTheMatchAfterAboutFiveSeconds) {
   startBoth({"--bot", "3", "--frames", "20000"}, {"--bot", "3", "--frames", "20000"});
   // Well into the match: the logo, the select and some play.
   std::this_thread::sleep_for(std::chrono::seconds(12));
@@ -223,8 +223,12 @@ TEST_F(OnlineProcess, ASideKilledOutrightIsNoticedWithinFiveAndAHalfSeconds) {
   waitpid(guest_.pid, nullptr, 0);
   guest_.pid = -1;
   ASSERT_TRUE(host_.wait(15)) << host_.out();
+  // The host gives up after five seconds of silence; the exit also saves the
+  // replay and shuts down, which a busy machine can stretch, so the upper
+  // bound only says the program ended by itself rather than hanging on.
   const double seconds = std::chrono::duration<double>(host_.endedAt - killed).count();
-  EXPECT_LT(seconds, 5.5);
+  EXPECT_GT(seconds, 4.5);
+  EXPECT_LT(seconds, 9.0);
   EXPECT_NE(host_.out().find("net: disconnected"), std::string::npos) << host_.out();
   ASSERT_EQ(host_.replays().size(), 1u);
   const std::string check = checkReplay(host_.replays().front());

@@ -16,6 +16,7 @@
 #include "app/scene.h"
 #include "app/version.h"
 #include "board/board.h"
+#include "cpu/cpu.h"
 #include "input/bots.h"
 #include "input/game_input_script.h"
 #include "input/online.h"
@@ -52,7 +53,7 @@ constexpr const char* kUsage =
     "  --start-scene N        go to scene N instead of the title after the logo\n"
     "  --replay FILE          watch a recorded game; with --headless, check it plays the same\n"
     "  --draw                 with --replay and --headless: draw while checking (slower)\n"
-    "  --bot LEVEL            the computer (level 0 to 3) plays for player 1 in every mode\n"
+    "  --bot LEVEL            the computer (level 0 to 4) plays for player 1 in every mode\n"
     "  --bot2 LEVEL           ...and for player 2\n"
     "  --profile FILE         at exit, the run's costs as JSON: pass times by scene, boot, memory\n"
     "  --lang ja|en           the language of this run (the options keep a choice otherwise)\n"
@@ -208,7 +209,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--draw") {
       replayDraw = true;
     } else if (arg == "--bot" || arg == "--bot2") {
-      if (!parseInt(value(i), 0, 3, n)) usageError(arg + " needs a level from 0 to 3");
+      if (!parseInt(value(i), 0, CPU_LEVELS - 1, n)) usageError(arg + " needs a level from 0 to 4");
       setBot(arg == "--bot" ? 0 : 1, static_cast<int>(n));
       if (arg == "--bot") botLevel = static_cast<int>(n);
     } else if (arg == "--lang") {

@@ -20,6 +20,10 @@ constexpr int CPU_LEVELS = 5;  // 0 beginner .. 3 strong, 4 the chain planner
 // pair, for the benchmark to measure the levels against.
 constexpr int CPU_REFERENCE = CPU_LEVELS;
 
+// The level the computer plays at for a position 0..3 of the character select's level dial:
+// the strongest position brings the chain planner.
+constexpr int cpuLevelOfDial(int dial) { return dial <= 0 ? 0 : dial == 1 ? 1 : dial == 2 ? 2 : 4; }
+
 // Which side of the pivot the partner is on.
 namespace CpuSide {
 enum : std::int8_t { Above = 0, Right = 1, Below = 2, Left = 3, None = -1 };
@@ -114,7 +118,8 @@ struct CpuPlan {
 struct CpuRival {
   bool present;
   std::int32_t life;
-  std::int32_t tallest;  // block rows of its highest column
+  std::int32_t tallest;   // block rows of its highest column
+  std::int32_t incoming;  // rows its running chain may yet send
 };
 
 // The search for the pair in play, spread over the frames of the hand's reaction time in steps
@@ -130,12 +135,17 @@ struct CpuThinking {
   double value[CPU_MAX_PLACEMENTS];
   CpuLine toNext;  // the placement being looked at, played on to the next pair
   Board copy;      // scratch
+  // The chain planner's: the best board each placement leads to, and the placement whose
+  // board is to be weighed next for its ready chain (-1 none).
+  bool hasLeaf[CPU_MAX_PLACEMENTS];
+  Board leaf[CPU_MAX_PLACEMENTS];
+  std::int8_t weighing;
 };
 
-// About 200 KB (the copies of the board the search keeps): keep players in global or static
+// About 300 KB (the copies of the board the search keeps): keep players in global or static
 // records.
 struct CpuPlayer {
-  std::int32_t level;    // 0..3
+  std::int32_t level;    // 0..4, or CPU_REFERENCE
   std::uint64_t random;  // slip generator, seeded from the game
   CpuControl control;
   bool steering;  // a plan is being made or carried out for the pair in play
@@ -144,7 +154,7 @@ struct CpuPlayer {
   CpuThinking thinking;
 };
 
-// Starts a player for a new game: LEVEL 0..3 (clamped), and a seed taken from the game (for
+// Starts a player for a new game: LEVEL 0..4 or CPU_REFERENCE (clamped), and a seed taken from the game (for
 // example the board's seed), so that the same game gives the same moves.
 void cpuReset(CpuPlayer& cpu, int level, std::uint32_t seed);
 // This frame's buttons for the board `own`; `other` is the opposing board in a match, else nullptr.

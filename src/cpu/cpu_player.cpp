@@ -15,18 +15,25 @@ struct CpuMind {
   double frameCost;   // points a frame is worth: 0 clears whatever it can at once
   double hookWeight;  // how much what the columns are waiting for counts
   bool attacks;       // reads the other board: the finishing blow, rows sent to a crowded board
+  // The chain planner: the best board each placement can lead to is also judged by the chain
+  // it holds ready (the most a single Block dropped on some column would set off, played out
+  // to the end), weighed by this; 0 leaves it out.
+  double chainWeight;
+  bool foresees;  // counts the rows the other side's running chain is about to send
 };
 
 // The plan of a pair is made while the hand waits out its reaction time, a share of it on each
 // of those frames.
-//                      reaction tap turn+slide  depth beam slip frame hooks attacks
+//                      reaction tap turn+slide  depth beam slip frame hooks attacks chain foresees
 const CpuMind MINDS[CPU_LEVELS + 1] = {
-    {{40, 0, false}, 1, 0, 25, 0, 0, false},                   // 0: slow, holds the buttons, clears at once, often wrong
-    {{20, 5, false}, 1, 0, 15, 4, 0.5, false},                 // 1
-    {{12, 3, true}, 2, 3, 5, 16, 2, true},                     // 2
-    {{8, 2, true}, 2, 8, 0, 16, 2, true},                      // 3: quick hands, looks at the next pair, attacks
-    {{8, 2, true}, 2, CPU_MAX_PLACEMENTS, 0, 16, 2, true},     // 4
-    {{8, 2, true}, 2, CPU_MAX_PLACEMENTS, 0, 16, 2, true},     // the reference: every placement with the next pair
+    {{40, 0, false}, 1, 0, 25, 0, 0, false, 0, false},  // 0: slow, holds the buttons, clears at once, often wrong
+    {{20, 5, false}, 1, 0, 15, 4, 0.5, false, 0, false},  // 1
+    {{12, 3, true}, 2, 3, 5, 16, 2, true, 0, false},      // 2
+    {{8, 2, true}, 2, 8, 0, 16, 2, true, 0, false},       // 3: quick hands, looks at the next pair, attacks
+    // 4: every placement with every one of the next pair, and the chains they hold ready
+    {{8, 2, true}, 2, CPU_MAX_PLACEMENTS, 0, 16, 2, true, 0.5, true},
+    // the reference: every placement with the next pair
+    {{8, 2, true}, 2, CPU_MAX_PLACEMENTS, 0, 16, 2, true, 0, false},
 };
 
 const CpuHand& handOf(const CpuMind& mind) { return mind.hand; }
@@ -134,12 +141,66 @@ double hookValue(const Board& board, int (&h)[BOARD_COLUMNS]) {
   return best[0] + best[1] + best[2] + best[3];
 }
 
+// Plays a copy at rest through every step of the chain it sets off at once, without the
+// animation's frames: settle, scan, remove, in the order the board's own turn takes them,
+// until nothing more matches. Returns the points scored.
+std::int64_t playOut(Board& board) {
+  const std::int32_t before = board.score;
+  board.chain = 0;
+  for (int step = 0; step < BOARD_HALF_ROWS * BOARD_COLUMNS; ++step) {
+    while (settleStep(board)) {
+    }
+    if (!scanMatches(board)) break;
+    board.chain = static_cast<std::uint8_t>(board.chain + 1);
+    removeMatches(board);
+  }
+  return static_cast<std::int64_t>(board.score) - before;
+}
+
+// The chain the board holds ready: the most points a single Block dropped on top of some
+// column would set off, played out to the end, beyond what the board would score without it.
+// Only the colours that close a line where they land are tried: any other Block sets off
+// nothing.
+double readyChain(const Board& board) {
+  static Board scratch;
+  static constexpr int walks[4][2] = {{-1, 0}, {1, 0}, {0, -2}, {0, 2}};
+  int h[BOARD_COLUMNS];
+  heights(board, h);
+  scratch = board;
+  const std::int64_t base = playOut(scratch);
+  std::int64_t best = 0;
+  for (int c = 0; c < BOARD_COLUMNS; ++c) {
+    const int r = BOARD_HALF_ROWS - 2 * (h[c] + 1);
+    if (r < 0) continue;
+    bool tried[4] = {false, false, false, false};
+    for (const auto& walk : walks) {
+      std::uint32_t colour = 4;
+      for (int u = c + walk[0], t = r + walk[1]; u >= 0 && u < BOARD_COLUMNS && t >= 0 && t < BOARD_HALF_ROWS;
+           u += walk[0], t += walk[1]) {
+        const Cell cell = board.cells[u][t];
+        if (cell.kind() == CellKind::Empty) break;
+        if (cell.kind() == CellKind::Block) {
+          colour = cell.colour();
+          break;
+        }
+      }
+      if (colour >= 4 || tried[colour]) continue;
+      tried[colour] = true;
+      scratch = board;
+      scratch.cells[c][r] = Cell::make(CellKind::Block, colour);
+      const std::int64_t gain = playOut(scratch) - base;
+      if (gain > best) best = gain;
+    }
+  }
+  return static_cast<double>(best);
+}
+
 // The value of the board a line left, with what the line did on the way there.
 double judge(const Board& board, const Totals& t, const CpuRival& rival, const CpuMind& mind) {
   if (t.toppedOut) return LOST + 1e3 * t.frames;  // if it must be lost, lose late
   int h[BOARD_COLUMNS];
   heights(board, h);
-  const int soon = rowsSoon(board);
+  const int soon = rowsSoon(board) + (mind.foresees ? rival.incoming : 0);
 
   // Points, and the time they took: a clear holds the board for its animation, so small
   // clears one after another score less per second than one large clear or a chain.
@@ -200,6 +261,10 @@ void beginThinking(CpuPlayer& cpu, const Board& own, const Board* other) {
     t.rival.present = true;
     t.rival.life = other->life;
     for (int x : h) t.rival.tallest = x > t.rival.tallest ? x : t.rival.tallest;
+    // A chain under way on the other side may yet send a row.
+    const bool chaining = other->chain > 0 && other->state != BoardState::Fall && other->state != BoardState::Spawn &&
+                          other->state != BoardState::Rise && other->state != BoardState::RiseWait;
+    t.rival.incoming = chaining ? 1 : 0;
   }
   cpuSearchBegin(t.first, own, handOf(MINDS[cpu.level]), cpu.control.held);
 }
@@ -212,6 +277,7 @@ void chooseBeam(CpuPlayer& cpu) {
   for (int i = 0; i < n; ++i) {
     t.value[i] = t.firstValue[i];
     t.expand[i] = false;
+    t.hasLeaf[i] = false;
   }
   if (mind.depth < 2) {
     t.phase = 3;
@@ -229,6 +295,7 @@ void chooseBeam(CpuPlayer& cpu) {
     if (!t.expand[i] && t.firstValue[i] > LOST / 2) t.value[i] = LOST / 2 + t.firstValue[i] / 1e6;
   t.phase = 2;
   t.expanding = -1;
+  t.weighing = -1;
 }
 
 // Steps of thinking still to come at most: each calls cpuSearchNext once (one aim, or the end
@@ -236,11 +303,13 @@ void chooseBeam(CpuPlayer& cpu) {
 int stepsLeft(const CpuThinking& t, const CpuMind& mind) {
   const int search = CPU_MAX_PLACEMENTS + 1;
   const int look = 1 + search;
-  if (t.phase == 1) return (CPU_AIMS - t.first.aim + 1) + (mind.depth >= 2 ? mind.beam * look : 0);
+  const int weigh = mind.chainWeight > 0 ? 1 : 0;  // a step per placement weighed for its chain
+  if (t.phase == 1) return (CPU_AIMS - t.first.aim + 1) + (mind.depth >= 2 ? mind.beam * (look + weigh) : 0);
   if (t.phase != 2) return 0;
   int looks = 0;
   for (int i = 0; i < t.first.found; ++i) looks += t.expand[i] ? 1 : 0;
-  return looks * look + (t.expanding >= 0 ? CPU_AIMS - t.second.aim + 1 : 0) + 1;
+  return looks * (look + weigh) + (t.expanding >= 0 ? CPU_AIMS - t.second.aim + 1 + weigh : 0) +
+         (t.weighing >= 0 ? 1 : 0) + 1;
 }
 
 // One step of thinking.
@@ -259,6 +328,14 @@ void thinkStep(CpuPlayer& cpu) {
     return;
   }
   if (t.phase != 2) return;
+  if (t.weighing >= 0) {
+    // The best board of the placement just looked at, weighed for the chain it holds ready: a
+    // step of its own, so that the weighing is spread with the rest.
+    const int i = t.weighing;
+    t.weighing = -1;
+    if (t.hasLeaf[i]) t.value[i] += mind.chainWeight * readyChain(t.leaf[i]);
+    return;
+  }
   if (t.expanding < 0) {
     // The next placement to look at: play it on to the next pair and start on that pair.
     int next = -1;
@@ -283,9 +360,16 @@ void thinkStep(CpuPlayer& cpu) {
   if (slot >= 0) {
     // A replaced slot holds the same place reached sooner: judging it again can only be fairer.
     const double v = judgeLine(t.toNext, &t.second.lines[slot], t.copy, rival, mind);
-    if (v > t.value[t.expanding]) t.value[t.expanding] = v;
+    if (v > t.value[t.expanding]) {
+      t.value[t.expanding] = v;
+      if (mind.chainWeight > 0 && !t.second.lines[slot].toppedOut) {
+        t.leaf[t.expanding] = t.copy;
+        t.hasLeaf[t.expanding] = true;
+      }
+    }
   } else if (slot == -2) {
     if (t.second.found == 0) t.value[t.expanding] = t.firstValue[t.expanding];
+    if (mind.chainWeight > 0) t.weighing = t.expanding;
     t.expanding = -1;
   }
 }

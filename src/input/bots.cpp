@@ -6,13 +6,14 @@
 #include "input/input.h"
 #include "modes/modes.h"
 #include "modes/stage.h"
+#include "records/profile.h"
 #include "records/replay.h"
 
 bool secondPlayerIsCpu = false;
 
 namespace {
 
-// About 200 KB each: kept for the whole run, like every other record of the game.
+// About 300 KB each: kept for the whole run, like every other record of the game.
 CpuPlayer g_cpu[2];
 int g_level[2] = {-1, -1};
 bool g_inGame[2] = {false, false};
@@ -40,7 +41,7 @@ Playing playingNow(int i) {
 
 int levelOf(int i) {
   if (g_level[i] >= 0) return g_level[i];
-  if (i == 1 && secondPlayerIsCpu && SceneId == VersusMode) return boards[1].difficulty & 3;
+  if (i == 1 && secondPlayerIsCpu && SceneId == VersusMode) return cpuLevelOfDial(boards[1].difficulty & 3);
   return -1;
 }
 
@@ -55,6 +56,9 @@ void setBot(int player, int level) {
 void botsBeforeScene() {
   // A replay brings its own buttons, the computer's among them.
   if (replayPlayback()) return;
+  const bool timed = profileEnabled();
+  double thinkingMs = 0.0;
+  bool thought = false;
   for (int i = 0; i < 2; ++i) {
     const int level = levelOf(i);
     const Playing now = playingNow(i);
@@ -68,8 +72,12 @@ void botsBeforeScene() {
     }
     g_inGame[i] = now.inGame;
     if (!now.steps) continue;
+    const double before = timed ? profileThreadCpuMs() : 0.0;
     PlayerButtons pressed = cpuButtons(g_cpu[i], boards[i], SceneId == VersusMode ? &boards[1 - i] : nullptr);
+    if (timed) thinkingMs += profileThreadCpuMs() - before;
+    thought = true;
     pressed.pause = playerButtons[i].pause;
     playerButtons[i] = pressed;
   }
+  if (timed && thought) profileComputerPass(thinkingMs);
 }

@@ -7,10 +7,10 @@
 #include <cstdint>
 
 // The second side of the next versus match is played by the computer (set on the character
-// select); its strength is the level dial, the second board's difficulty.
+// select); its strength follows the level dial, the second board's difficulty (cpuLevelOfDial).
 extern bool secondPlayerIsCpu;
 
-// A computer player for `player` (0 or 1) at LEVEL 0..3 in every mode, or -1 for none.
+// A computer player for `player` (0 or 1) at LEVEL 0..4 in every mode, or -1 for none.
 void setBot(int player, int level);
 
 // Whether the computer presses `player`'s buttons in the current scene.

@@ -170,13 +170,21 @@ void drawCharacterScreen(const char* hint, const std::string (&underStands)[2][2
 
 namespace {
 
+// The name of the computer's strength at the second side's dial position (see cpuLevelOfDial).
+const char* strengthName() {
+  static constexpr Text names[kLevels] = {Text::CpuStrength0, Text::CpuStrength1, Text::CpuStrength2,
+                                          Text::CpuStrength4};
+  return text(names[selectPlayers[1].chosenLevel & 3]);
+}
+
 void drawCharacterScreen() {
-  // Without a second person the computer's side tells how a second person on the keyboard joins.
+  // Without a second person the computer's side tells how a second person on the keyboard joins,
+  // and how strong the computer is at the dial's position.
   const std::string under[2][2] = {
       {controlsMoveLine(0), controlsTurnLine(0)},
       {secondPlayerIsCpu ? textWith(Text::SelectJoin, {keyLabel(userSettings.keyboard[1].decide)})
                          : controlsMoveLine(1),
-       secondPlayerIsCpu ? std::string() : controlsTurnLine(1)}};
+       secondPlayerIsCpu ? std::string(strengthName()) : controlsTurnLine(1)}};
   ::drawCharacterScreen(text(secondPlayerIsCpu ? Text::SelectCpuOff : Text::SelectCpuOn), under);
 }
 

@@ -33,6 +33,7 @@ Clocks g_passStart, g_pauseStart;
 double g_pauseWall = 0.0, g_pauseCpu = 0.0;
 std::map<std::int32_t, Samples> g_scenes;
 std::map<std::int32_t, std::map<std::int32_t, Samples>> g_modeStates;
+std::vector<float> g_computerMs;
 
 // The main thread's own processor time: on a busy machine it shows what the pass cost
 // without the time other programs held the processor.
@@ -101,6 +102,10 @@ long peakResidentKb() {
 }
 
 void profileEnable() { g_enabled = true; }
+double profileThreadCpuMs() { return threadCpuMs(); }
+void profileComputerPass(double ms) {
+  if (g_enabled) g_computerMs.push_back(static_cast<float>(ms));
+}
 bool profileEnabled() { return g_enabled; }
 
 void profileRefreshBegins() {
@@ -169,6 +174,15 @@ std::string profileJson() {
     }
     out += "}";
   }
+  std::vector<float> computer = g_computerMs;
+  std::sort(computer.begin(), computer.end());
+  out += "}, \"computer\": {\"passes\": " + std::to_string(computer.size());
+  out += ", \"median_ms\": ";
+  appendNumber(out, rank(computer, 0.5));
+  out += ", \"p99_ms\": ";
+  appendNumber(out, rank(computer, 0.99));
+  out += ", \"max_ms\": ";
+  appendNumber(out, computer.empty() ? 0.0 : computer.back());
   out += "}, \"peak_rss_kb\": " + std::to_string(peakResidentKb()) + "}\n";
   return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The run's costs for --profile: each pass's time by scene (and by mode state inside the play
-// modes), the boot's loading steps and the peak resident memory, written as one JSON object
+// modes), the computer players' share of the passes they played, the boot's loading steps and
+// the peak resident memory, written as one JSON object
 // at exit. A pass is timed from the start of the input refresh that prepares it to the end
 // of its presentation, without the frame pacer's wait.
 
@@ -17,6 +18,12 @@ void profilePauseBegins();    // before paceFrame: from here the time is not the
 void profilePauseEnds();      // after paceFrame (and after a screenshot the harness wrote)
 // After the presentation: closes the pass, charged to the scene (and mode state) it ran.
 void profilePassEnds(std::int32_t scene, std::int32_t modeState, int draws);
+
+// The processor time the computer players took in one pass (both sides together), for the
+// passes in which one of them stepped. Recorded only while collection is on.
+void profileComputerPass(double ms);
+// The main thread's own processor time in milliseconds, for timing a part of a pass.
+double profileThreadCpuMs();
 
 // Boot loading steps, in milliseconds of wall time. Recorded whether or not collection is on.
 struct BootCosts {

@@ -38,7 +38,7 @@ constexpr const char* USAGE =
     "\n"
     "One board: board 1 alone, board 2 only the target of its attacks (life --life2).\n"
     "--versus: both boards, each with its player's buttons, until a life reaches 0.\n"
-    "--bot LEVEL, --bot2 LEVEL: the computer player (0 beginner .. 3 strongest) presses the\n"
+    "--bot LEVEL, --bot2 LEVEL: the computer player (0 beginner .. 4 the chain planner) presses the\n"
     "buttons of player 1 or 2; --record-input FILE, --record-input2 FILE write the buttons that\n"
     "player pressed as an input script that replays the same game without the bot.\n";
 
@@ -155,9 +155,9 @@ Options parseOptions(int argc, char** argv) {
     } else if (name == "--input2") {
       second().inputPath = std::string(takeValue());
     } else if (name == "--bot") {
-      options.players[0].bot = integer(0, CPU_LEVELS - 1, "a level 0, 1, 2 or 3");
+      options.players[0].bot = integer(0, CPU_LEVELS - 1, "a level 0, 1, 2, 3 or 4");
     } else if (name == "--bot2") {
-      second().bot = integer(0, CPU_LEVELS - 1, "a level 0, 1, 2 or 3");
+      second().bot = integer(0, CPU_LEVELS - 1, "a level 0, 1, 2, 3 or 4");
     } else if (name == "--record-input") {
       options.players[0].recordPath = std::string(takeValue());
     } else if (name == "--record-input2") {

@@ -35,6 +35,16 @@ std::vector<std::uint8_t> encodeAgain(const net::Message& m) {
       return net::encode(m.leave);
     case net::MsgType::Desync:
       return net::encode(m.desync);
+    case net::MsgType::Meet:
+      return net::encode(m.meet);
+    case net::MsgType::Room:
+      return net::encode(m.room);
+    case net::MsgType::Redirect:
+      return net::encode(m.redirect);
+    case net::MsgType::Watch:
+      return net::encode(m.watch);
+    case net::MsgType::Record:
+      return net::encode(m.record);
   }
   return {};
 }

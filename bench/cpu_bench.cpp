@@ -4,14 +4,15 @@
 // frame on this machine.
 //
 //   cpu_bench [--seeds N] [--matches M] [--minutes X] [--jobs J] [--solo-only] [--versus-only]
-//             [--levels L,...] [--pairing A,B] [--versus-difficulty D,...]
+//             [--levels L,...] [--pairing A,B] [--versus-difficulty D,...] [--solo-difficulty D,...]
 //
 // A level is 0..4, or r: the reference, a plain exhaustive placement search with a look-ahead
 // of one pair (every placement of the pair in play, each with every placement of the next).
 // Defaults: 20 seeds, 50 matches per pairing on EASY and again on LUNATIC, 5 minutes, 2
 // workers, levels 0..4 (the reference only when named). --levels picks the levels played
 // alone and paired; --pairing A,B plays that one pairing (and those two levels alone);
-// --versus-difficulty takes a list (0,1,2,3) or "all". --seeds 3 --matches 6 gives a quick look.
+// --versus-difficulty takes a list (0,1,2,3) or "all", and --solo-difficulty the same for
+// the games alone (all by default). --seeds 3 --matches 6 gives a quick look.
 //
 // Games run in J worker processes (default 2); every game is a function of its seed alone, so
 // the tables do not depend on J. The timings are processor time of the worker, so they depend
@@ -60,6 +61,7 @@ struct Options {
   bool chosen[PLAYERS] = {true, true, true, true, true, false};  // levels played
   int onlyA = -1, onlyB = -1;  // --pairing A,B: this one pairing (and these two levels alone)
   std::vector<int> versusDifficulties = {0, 3};
+  std::vector<int> soloDifficulties = {0, 1, 2, 3};
 };
 
 std::string nameOf(int level) { return level == CPU_REFERENCE ? "ref" : std::to_string(level); }
@@ -327,23 +329,26 @@ int main(int argc, char** argv) {
         }
         options.chosen[level] = true;
       }
-    } else if (arg == "--versus-difficulty") {
+    } else if (arg == "--versus-difficulty" || arg == "--solo-difficulty") {
       const std::string v = value();
-      options.versusDifficulties.clear();
+      std::vector<int>& list = arg == "--solo-difficulty" ? options.soloDifficulties : options.versusDifficulties;
+      list.clear();
       for (const std::string& part : split(v == "all" ? std::string("0,1,2,3") : v)) {
         if (part.size() != 1 || part[0] < '0' || part[0] > '3') {
-          std::fprintf(stderr, "cpu_bench: --versus-difficulty expects 0, 1, 2 or 3 (a list, or all)\n");
+          std::fprintf(stderr, "cpu_bench: %s expects 0, 1, 2 or 3 (a list, or all)\n", arg.c_str());
           return 2;
         }
-        options.versusDifficulties.push_back(part[0] - '0');
-      }    } else if (arg == "--solo-only")
+        list.push_back(part[0] - '0');
+      }
+    } else if (arg == "--solo-only")
       options.versus = false;
     else if (arg == "--versus-only")
       options.solo = false;
     else {
       std::fprintf(stderr,
                    "usage: cpu_bench [--seeds N] [--matches M] [--minutes X] [--jobs J] [--solo-only] [--versus-only]\n"
-                   "                 [--levels L,...] [--pairing A,B] [--versus-difficulty D,...]\n");
+                   "                 [--levels L,...] [--pairing A,B] [--versus-difficulty D,...]\n"
+                   "                 [--solo-difficulty D,...]\n");
       return 2;
     }
   }
@@ -358,7 +363,7 @@ int main(int argc, char** argv) {
   if (options.solo) {
     std::vector<Job> jobs;
     for (int level = 0; level < PLAYERS; ++level)
-      for (int d = 0; d < 4; ++d)
+      for (int d : options.soloDifficulties)
         for (int s = 0; s < options.seeds; ++s)
           if (options.chosen[level]) jobs.push_back({false, level, 0, d, seedOf(s)});
     const std::vector<Result> results = runAll(jobs, options);
@@ -371,6 +376,11 @@ int main(int argc, char** argv) {
       if (!options.chosen[level]) continue;
       std::printf("| %s |", nameOf(level).c_str());
       for (int d = 0; d < 4; ++d) {
+        if (std::find(options.soloDifficulties.begin(), options.soloDifficulties.end(), d) ==
+            options.soloDifficulties.end()) {
+          std::printf(" - |");
+          continue;
+        }
         double score = 0, chainMean = 0;
         int chainMax = 0, survived = 0;
         for (std::size_t i = 0; i < jobs.size(); ++i) {

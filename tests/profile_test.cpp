@@ -14,6 +14,7 @@
 
 #include "app/frame.h"
 #include "app/scene.h"
+#include "input/bots.h"
 #include "platform/harness.h"
 #include "run_test_support.h"
 #include "services/settings.h"
@@ -79,12 +80,36 @@ TEST(Profile, AWholeRunWritesItsCostsAtExit) {
   text << in.rdbuf();
   const std::string json = text.str();
   for (const char* key : {"\"boot\": {\"pictures_ms\": ", "\"sounds_ms\": ", "\"fonts_ms\": ", "\"total_ms\": ",
-                          "\"scenes\": {", "\"peak_rss_kb\": "})
+                          "\"scenes\": {", "\"computer\": {\"passes\": ", "\"peak_rss_kb\": "})
     EXPECT_NE(json.find(key), std::string::npos) << key << " in " << json;
   // The boot scene ran every pass of this run, and the boot's figures are real times.
   const std::string boot = objectOf(json, "0");
   EXPECT_GE(figure(boot, "passes"), 150);
   EXPECT_GE(figure(json.substr(json.find("\"boot\"")), "total_ms"), 0.0);
+}
+
+// The computer's thinking is charged to the passes it played: a game in the endless mode with
+// the computer at the strongest level.
+TEST(Profile, TheComputersTimeIsCountedInThePassesItPlays) {
+  ScratchRun run("profile-computer", false);
+  RunOptions options;
+  options.startScene = EndlessMode;
+  options.frames = 1200;
+  options.profilePath = (run.dir() / "profile.json").string();
+  setBot(0, 4);
+  const int status = runGame(options);
+  setBot(0, -1);
+  ASSERT_EQ(status, 0);
+  std::ifstream in(options.profilePath);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string json = text.str();
+  const auto at = json.find("\"computer\": {");
+  ASSERT_NE(at, std::string::npos) << json;
+  const std::string computer = json.substr(at, json.find('}', at) - at);
+  EXPECT_GT(figure(computer, "passes"), 500) << computer;
+  EXPECT_GT(figure(computer, "max_ms"), 0.0) << computer;
+  EXPECT_GE(figure(computer, "max_ms"), figure(computer, "p99_ms")) << computer;
 }
 
 }  // namespace

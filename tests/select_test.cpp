@@ -7,11 +7,13 @@
 
 #include "app/scene.h"
 #include "board/board.h"
+#include "cpu/cpu.h"
 #include "game_test_support.h"
 #include "input/bots.h"
 #include "menus/menus.h"
 #include "services/fade.h"
 #include "services/music.h"
+#include "services/texts.h"
 
 namespace {
 
@@ -274,6 +276,30 @@ TEST_F(SelectTest, SpaceHandsTheSecondSideToTheComputerAndBack) {
   EXPECT_FALSE(secondPlayerIsCpu);
   frame(PlayerButtons{}, p2down);
   EXPECT_EQ(selectPlayers[1].chosenCharacter, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The computer's strength follows its dial, named under its side; the strongest position brings
+// the chain planner.
+TEST_F(SelectTest, TheComputersStrengthIsNamedAtEachDialPosition) {
+  setScriptedJoypads(true, false);
+  SelectState = SelectInit;
+  selectScene();
+  ASSERT_TRUE(secondPlayerIsCpu);
+  const Text names[4] = {Text::CpuStrength0, Text::CpuStrength1, Text::CpuStrength2, Text::CpuStrength4};
+  const int levels[4] = {0, 1, 2, 4};
+  for (int dial = 0; dial < 4; ++dial) {
+    SCOPED_TRACE(dial);
+    selectPlayers[1].chosenLevel = dial;
+    const auto log = drawLogOf([] { selectScene(); });
+    const std::string name = text(names[dial]);
+    EXPECT_TRUE(
+        std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.find(name) != std::string::npos; }));
+    EXPECT_EQ(cpuLevelOfDial(dial), levels[dial]);
+  }
 }
 
 }  // namespace

@@ -190,7 +190,7 @@ TEST(Sim, ErrorsExitWithStatusTwoAndNoOutput) {
       {"--input /nonexistent/script", "/nonexistent/script"},
       {"--cells '" + shortGrid + "'", shortGrid},
       {"--cells '" + badCells + "'", badCells + ":10:"},
-      {"--bot 4", "--bot"},
+      {"--bot 5", "--bot"},
       {"--input '" + shortGrid + "' --bot 1", "--input and --bot"},
       {"--record-input /nonexistent/dir/rec.txt", "/nonexistent/dir/rec.txt"},
       {"--bot2 1", "--bot2 needs --versus"},

@@ -1,4 +1,4 @@
-// The computer player's mind: the four levels, how a finished placement is judged, and the
+// The computer player's mind: the five levels, how a finished placement is judged, and the
 // plan for each pair, carried out by the hand frame by frame.
 #include <cstdint>
 
@@ -20,20 +20,27 @@ struct CpuMind {
   // to the end), weighed by this; 0 leaves it out.
   double chainWeight;
   bool foresees;  // counts the rows the other side's running chain is about to send
+  // Points a frame is worth in a match, when it differs from frameCost: a match is a race to
+  // the other side's life, where a chain held back is time given to the other side.
+  double matchFrameCost;
 };
 
 // The plan of a pair is made while the hand waits out its reaction time, a share of it on each
 // of those frames.
 //                      reaction tap turn+slide  depth beam slip frame hooks attacks chain foresees
+//                      match frame
 const CpuMind MINDS[CPU_LEVELS + 1] = {
-    {{40, 0, false}, 1, 0, 25, 0, 0, false, 0, false},  // 0: slow, holds the buttons, clears at once, often wrong
-    {{20, 5, false}, 1, 0, 15, 4, 0.5, false, 0, false},  // 1
-    {{12, 3, true}, 2, 3, 5, 16, 2, true, 0, false},      // 2
-    {{8, 2, true}, 2, 8, 0, 16, 2, true, 0, false},       // 3: quick hands, looks at the next pair, attacks
-    // 4: every placement with every one of the next pair, and the chains they hold ready
-    {{8, 2, true}, 2, CPU_MAX_PLACEMENTS, 0, 16, 2, true, 0.5, true},
+    {{40, 0, false}, 1, 0, 25, 0, 0, false, 0, false, 0},    // 0: slow, holds the buttons, clears at once, often wrong
+    {{20, 5, false}, 1, 0, 15, 4, 0.5, false, 0, false, 0},  // 1
+    {{12, 3, true}, 2, 3, 5, 16, 2, true, 0, false, 0},      // 2
+    {{8, 2, true}, 2, 8, 0, 16, 2, true, 0, false, 0},       // 3: quick hands, looks at the next pair, attacks
+    // 4: every placement with every one of the next pair, and the chains they hold ready; it
+    // values time more than level 3 (a chain's frames are worth its points only when long) and
+    // the first step of a clear less, and in a match time far more. Tuned with cpu_bench, alone
+    // and against level 3.
+    {{8, 2, true}, 2, CPU_MAX_PLACEMENTS, 0, 30, 1, true, 1.0, true, 120},
     // the reference: every placement with the next pair
-    {{8, 2, true}, 2, CPU_MAX_PLACEMENTS, 0, 16, 2, true, 0, false},
+    {{8, 2, true}, 2, CPU_MAX_PLACEMENTS, 0, 16, 2, true, 0, false, 0},
 };
 
 const CpuHand& handOf(const CpuMind& mind) { return mind.hand; }
@@ -204,7 +211,8 @@ double judge(const Board& board, const Totals& t, const CpuRival& rival, const C
 
   // Points, and the time they took: a clear holds the board for its animation, so small
   // clears one after another score less per second than one large clear or a chain.
-  double v = static_cast<double>(t.gain) - mind.frameCost * t.frames;
+  const double frameCost = rival.present && mind.matchFrameCost > 0 ? mind.matchFrameCost : mind.frameCost;
+  double v = static_cast<double>(t.gain) - frameCost * t.frames;
   // Matches made by conversions are cleared with the next lock, for nothing.
   v += 25.0 * matchedCells(board);
   // A low stack, and above all room at the spawn point once the coming rows have risen.

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,7 @@
 #include "services/fade.h"
 #include "services/music.h"
 #include "services/paths.h"
+#include "services/texts.h"
 
 namespace {
 
@@ -100,8 +102,9 @@ struct MatchRun {
 
 // Both sides meet, the host starts a match, the computer plays both; until both sides are back
 // on the select screen with the match's replay kept, or `limit` frames.
+// `hostDrawn`, when given, receives what the host's side drew.
 MatchRun playMatch(const net::LinkProfile& profile, int limit, const std::vector<bool>& hostVotes = {},
-                   const std::vector<bool>& guestVotes = {}) {
+                   const std::vector<bool>& guestVotes = {}, std::vector<std::string>* hostDrawn = nullptr) {
   OnlineOptions options;
   options.bot = 3;
   onlineConfigure(options);
@@ -125,16 +128,24 @@ MatchRun playMatch(const net::LinkProfile& profile, int limit, const std::vector
     for (int i = 0; i < 2; ++i) {
       Side& s = sides[i];
       enter(s);
-      if (onlineMatchRunning()) {
-        onlineMatchFrame();
-      } else {
-        onlineService();
-        if (i == 0 && !started && onlinePhase() == OnlinePhase::Lobby && onlineRemoteChoice().character == 0) {
-          onlineStartMatch(25000, 1);
-          started = true;
+      const auto frame = [&] {
+        if (onlineMatchRunning()) {
+          onlineMatchFrame();
+        } else {
+          onlineService();
+          if (i == 0 && !started && onlinePhase() == OnlinePhase::Lobby && onlineRemoteChoice().character == 0) {
+            onlineStartMatch(25000, 1);
+            started = true;
+          }
         }
+        onlineHoldsNextFrame();
+      };
+      if (i == 0 && hostDrawn) {
+        const std::vector<std::string> drawn = drawLogOf(frame);
+        hostDrawn->insert(hostDrawn->end(), drawn.begin(), drawn.end());
+      } else {
+        frame();
       }
-      onlineHoldsNextFrame();
       bothDone = bothDone && started && onlinePhase() == OnlinePhase::Lobby && !onlineMatchRunning() &&
                  onlineLastRecording().passes() > 0;
       leave(s);
@@ -192,6 +203,22 @@ TEST_F(OnlineTest, TheComputerPlaysAWholeMatchOnEveryLinkAndBothReplaysAreOneFil
       EXPECT_GT(rollbackCount(run.statsA) + rollbackCount(run.statsB), 0) << run.statsA << "\n" << run.statsB;
     }
   }
+}
+
+// A link silent for a second and a half: both sides wait for it with the last picture on the
+// screen, and that picture says why; then the match goes on to its end.
+TEST_F(OnlineTest, ASilentLinkIsNamedOverTheWaitingPictureAndTheMatchGoesOn) {
+  net::LinkProfile silent = link(1, 0, 0.0);
+  silent.blackholeFrom = 8000;
+  silent.blackholeTo = 9500;
+  std::vector<std::string> drawn;
+  const MatchRun run = playMatch(silent, 60 * 60 * 3, {}, {}, &drawn);
+  const std::string banner = text(Text::OnlineInterrupted);
+  EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(),
+                          [&](const std::string& line) { return line.find(banner) != std::string::npos; }));
+  ASSERT_GT(run.a.passes(), 600u);
+  EXPECT_FALSE(run.a.unfinished) << "the match went on after the silence";
+  EXPECT_EQ(fileBytes(run.a), fileBytes(run.b));
 }
 
 int matchCount(const std::string& stats) {

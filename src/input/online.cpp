@@ -307,6 +307,7 @@ struct OnlineSide {
   net::Start start;
   bool holdNext = false;
   bool holding = false;
+  bool bannerOnScreen = false;  // the picture last drawn carries the interrupted-link banner
   net::PassBits latched = 0;
   PlayerButtons lastDevice{};
   bool pauseOpen = false;
@@ -1134,14 +1135,18 @@ void drawPanel(int top, int height) {
   SetDrawBlendMode(BLEND_NONE, 0);
 }
 
+void drawInterruptedBanner() {
+  drawPanel(20, 44);
+  DrawStringToHandle(180, 30, text(Text::OnlineInterrupted), assets.textColour, assets.fontMedium, 0);
+}
+
 void drawOverlays() {
   OnlineSide& s = *g_side;
   const std::uint32_t white = assets.textColour;
   const std::uint32_t accent = assets.accentColour;
-  if (s.session && s.session->interrupted(nowMs())) {
-    drawPanel(20, 44);
-    DrawStringToHandle(180, 30, text(Text::OnlineInterrupted), white, assets.fontMedium, 0);
-  }
+  const bool interrupted = s.session && s.session->interrupted(nowMs());
+  if (interrupted) drawInterruptedBanner();
+  if (drawingEnabled()) s.bannerOnScreen = interrupted;
   if (s.pauseOpen) {
     drawPanel(210, 180);
     DrawStringToHandle(180, 222, text(Text::OnlineMatchGoesOn), white, assets.fontSmall, 0);
@@ -1367,6 +1372,13 @@ bool onlineHoldsNextFrame() {
   }
   s.session->poll(nowMs());
   s.holding = s.session->end() == net::SessionEnd::Running && !s.session->readyToRun(nowMs());
+  // A match waiting for a silent link says so: the banner goes once onto the last picture,
+  // which then stays on the screen with it.
+  if (s.holding && !s.bannerOnScreen && s.session->interrupted(nowMs())) {
+    setDrawingEnabled(true);
+    drawInterruptedBanner();
+    s.bannerOnScreen = true;
+  }
   // Nothing is cleared or drawn while the last picture stays on the screen.
   setDrawingEnabled(!s.holding);
   return s.holding;

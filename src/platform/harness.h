@@ -47,6 +47,7 @@ void setSoundsReplaying(bool on);
 // With drawing off every drawing operation (and the clearing of the back buffer) does nothing:
 // the game's logic runs exactly as with it, only faster (replay checks).
 void setDrawingEnabled(bool on);
+bool drawingEnabled();
 
 // Which joypads count as connected while an input script drives the input.
 void setScriptedJoypads(bool pad1, bool pad2);

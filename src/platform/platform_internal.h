@@ -15,8 +15,6 @@ void resetVirtualClock(int start);
 SDL_Window* platformWindow();
 bool platformWindowActive();
 
-bool drawingEnabled();
-
 // Recording for the draw log, the trace and the draw count.
 void recordDraw(const char* operation, const char* subject, const std::string& arguments);
 bool drawLogOpen();

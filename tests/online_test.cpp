@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -97,14 +98,20 @@ std::string checkLine(const replay::Recording& r, const fs::path& where) {
 struct MatchRun {
   replay::Recording a, b;
   std::string statsA, statsB;
+  std::string reasonA;  // why the host's session ended, if it did
   int frames = 0;
 };
+
+// Called after every frame of both sides with the frame's number, whether the match was
+// started, and the host's phase; true ends the run there.
+using FrameHook = std::function<bool(int frame, bool started, OnlinePhase hostPhase, net::SimWire& wire)>;
 
 // Both sides meet, the host starts a match, the computer plays both; until both sides are back
 // on the select screen with the match's replay kept, or `limit` frames.
 // `hostDrawn`, when given, receives what the host's side drew.
 MatchRun playMatch(const net::LinkProfile& profile, int limit, const std::vector<bool>& hostVotes = {},
-                   const std::vector<bool>& guestVotes = {}, std::vector<std::string>* hostDrawn = nullptr) {
+                   const std::vector<bool>& guestVotes = {}, std::vector<std::string>* hostDrawn = nullptr,
+                   const FrameHook& hook = {}) {
   OnlineOptions options;
   options.bot = 3;
   onlineConfigure(options);
@@ -125,6 +132,7 @@ MatchRun playMatch(const net::LinkProfile& profile, int limit, const std::vector
   for (run.frames = 0; run.frames < limit; ++run.frames) {
     g_now = static_cast<std::int64_t>(run.frames * 1000.0 / 60.0);
     bool bothDone = true;
+    OnlinePhase hostPhase = OnlinePhase::Off;
     for (int i = 0; i < 2; ++i) {
       Side& s = sides[i];
       enter(s);
@@ -148,15 +156,17 @@ MatchRun playMatch(const net::LinkProfile& profile, int limit, const std::vector
       }
       bothDone = bothDone && started && onlinePhase() == OnlinePhase::Lobby && !onlineMatchRunning() &&
                  onlineLastRecording().passes() > 0;
+      if (i == 0) hostPhase = onlinePhase();
       leave(s);
     }
-    if (bothDone) break;
+    if (bothDone || (hook && hook(run.frames, started, hostPhase, wire))) break;
   }
   setDrawingEnabled(true);
   for (int i = 0; i < 2; ++i) {
     enter(sides[i]);
     (i == 0 ? run.a : run.b) = onlineLastRecording();
     (i == 0 ? run.statsA : run.statsB) = onlineStatsJson();
+    if (i == 0 && onlinePhase() == OnlinePhase::Ended) run.reasonA = onlineReason(Language::English);
     onlineClose();
     onlineUseSide(nullptr);
     onlineDeleteSide(sides[i].online);
@@ -219,6 +229,32 @@ TEST_F(OnlineTest, ASilentLinkIsNamedOverTheWaitingPictureAndTheMatchGoesOn) {
   ASSERT_GT(run.a.passes(), 600u);
   EXPECT_FALSE(run.a.unfinished) << "the match went on after the silence";
   EXPECT_EQ(fileBytes(run.a), fileBytes(run.b));
+}
+
+// The connection breaks before a match and in one: only the match leaves a replay, and only
+// then does the message say that one was saved.
+TEST_F(OnlineTest, ABrokenConnectionSaysWhetherAReplayWasSaved) {
+  for (const bool inMatch : {false, true}) {
+    SCOPED_TRACE(inMatch ? "in a match" : "before a match");
+    int cutAt = -1;
+    const FrameHook hook = [&](int frame, bool started, OnlinePhase hostPhase, net::SimWire& wire) {
+      // The host starts the match as soon as it reaches the select: cut while the sides greet.
+      const bool now = inMatch ? started && hostPhase == OnlinePhase::Match && frame > 600
+                               : hostPhase == OnlinePhase::Greeting || hostPhase == OnlinePhase::Lobby;
+      if (cutAt < 0 && now) {
+        wire.cut();
+        cutAt = frame;
+      }
+      return cutAt >= 0 && frame > cutAt + 30;
+    };
+    const MatchRun run = playMatch(link(1, 0, 0.0), 60 * 60 * 3, {}, {}, nullptr, hook);
+    ASSERT_GE(cutAt, 0);
+    EXPECT_EQ(run.reasonA, text(inMatch ? Text::ReasonLost : Text::ReasonLostNoMatch, Language::English));
+    EXPECT_EQ(run.a.passes() > 0, inMatch);
+    if (inMatch) {
+      EXPECT_TRUE(run.a.unfinished);
+    }
+  }
 }
 
 int matchCount(const std::string& stats) {

@@ -555,7 +555,9 @@ void pumpLink() {
         endSession("rejected", s.room ? Text::ReasonNoServer : Text::ReasonNoAnswer);
       } else {
         say("net: disconnected\n");
-        endSession("disconnected", Text::ReasonLost);
+        // The match frame keeps the replay of a match under way; outside a match there is none.
+        const bool inMatch = s.phase == OnlinePhase::Match && s.game && s.game->recordedPasses() > 0;
+        endSession("disconnected", inMatch ? Text::ReasonLost : Text::ReasonLostNoMatch);
       }
       continue;
     }

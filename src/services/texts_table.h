@@ -38,6 +38,7 @@ KUBELO_TEXT(ReasonTaken, "このホストはもう対戦中です", "This host i
 KUBELO_TEXT(ReasonNoAnswer, "ホストから返事がありません", "No answer from the host")
 KUBELO_TEXT(ReasonLeft, "あいてが抜けました", "The other player left")
 KUBELO_TEXT(ReasonLost, "接続が切れました。リプレイを保存しました", "The connection was lost. The replay was saved.")
+KUBELO_TEXT(ReasonLostNoMatch, "接続が切れました", "The connection was lost.")
 KUBELO_TEXT(ReasonDesync, "パス %s で二つのゲームがずれました。リプレイと状態を保存しました",
             "The two games went apart at pass %s. The replay and the state were saved.")
 KUBELO_TEXT(ReasonForfeitOther, "あいてがこうさんしました", "The other player forfeited")

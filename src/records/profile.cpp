@@ -68,19 +68,25 @@ void appendKey(std::string& out, std::int32_t key) {
   out += "\": ";
 }
 
+// `"passes": N, "median_ms": x, "p99_ms": x, "max_ms": x` of sorted times.
+void appendTimes(std::string& out, const std::vector<float>& sorted) {
+  out += "\"passes\": " + std::to_string(sorted.size());
+  out += ", \"median_ms\": ";
+  appendNumber(out, rank(sorted, 0.5));
+  out += ", \"p99_ms\": ";
+  appendNumber(out, rank(sorted, 0.99));
+  out += ", \"max_ms\": ";
+  appendNumber(out, sorted.empty() ? 0.0 : sorted.back());
+}
+
 void appendSamples(std::string& out, const Samples& s) {
   std::vector<float> wall = s.wallMs, cpu = s.cpuMs;
   std::vector<int> draws = s.draws;
   std::sort(wall.begin(), wall.end());
   std::sort(cpu.begin(), cpu.end());
   std::sort(draws.begin(), draws.end());
-  out += "{\"passes\": " + std::to_string(wall.size());
-  out += ", \"median_ms\": ";
-  appendNumber(out, rank(wall, 0.5));
-  out += ", \"p99_ms\": ";
-  appendNumber(out, rank(wall, 0.99));
-  out += ", \"max_ms\": ";
-  appendNumber(out, wall.empty() ? 0.0 : wall.back());
+  out += "{";
+  appendTimes(out, wall);
   out += ", \"draws_median\": " + std::to_string(rank(draws, 0.5));
   out += ", \"cpu_median_ms\": ";
   appendNumber(out, rank(cpu, 0.5));
@@ -176,13 +182,8 @@ std::string profileJson() {
   }
   std::vector<float> computer = g_computerMs;
   std::sort(computer.begin(), computer.end());
-  out += "}, \"computer\": {\"passes\": " + std::to_string(computer.size());
-  out += ", \"median_ms\": ";
-  appendNumber(out, rank(computer, 0.5));
-  out += ", \"p99_ms\": ";
-  appendNumber(out, rank(computer, 0.99));
-  out += ", \"max_ms\": ";
-  appendNumber(out, computer.empty() ? 0.0 : computer.back());
+  out += "}, \"computer\": {";
+  appendTimes(out, computer);
   out += "}, \"peak_rss_kb\": " + std::to_string(peakResidentKb()) + "}\n";
   return out;
 }

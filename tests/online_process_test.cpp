@@ -1,8 +1,8 @@
 // Online play between two real game programs over loopback ENet, on the real clock (these tests
 // take real time): a whole match between two computer players with the same replay on both
 // sides; greetings that do not fit refused on both sides with the reason; a board changed on one
-// side caught as a desync on both; a side killed outright noticed by the other within 5.5 s,
-// which keeps its replay.
+// side caught as a desync on both; a side killed outright noticed by the other, which ends the
+// match by itself after five seconds of silence and keeps its replay.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,53 +18,21 @@
 #include <thread>
 #include <vector>
 
+#include "process_support.h"
+
 namespace {
 
+using process_test::checkReplay;
+using process_test::Clock;
+using process_test::readFile;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// One game program with its own folder; its standard output goes to a file there.
-struct Program {
-  fs::path dir;
-  pid_t pid = -1;
+// A game program of its own folder, with its end awaited.
+struct Program : process_test::Program {
   int status = -1;
   Clock::time_point endedAt;
 
-  void start(const std::vector<std::string>& options) {
-    fs::create_directories(dir);
-    std::vector<std::string> args = {std::string(KUBELO_BINARY_DIR) + "/kubelo", "--headless", "--save",
-                                     (dir / "kubelo.sav").string()};
-    args.insert(args.end(), options.begin(), options.end());
-    const std::string out = (dir / "out.txt").string();
-    pid = fork();
-    if (pid == 0) {
-      if (!std::freopen(out.c_str(), "w", stdout)) _exit(126);
-      if (!std::freopen((dir / "err.txt").c_str(), "w", stderr)) _exit(126);
-      std::vector<char*> argv;
-      argv.reserve(args.size() + 1);
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  std::string out() const { return readFile(dir / "out.txt"); }
-  // Waits until the program has printed `text` (true) or `seconds` passed.
-  bool waitFor(const std::string& text, double seconds) const {
-    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < until) {
-      if (out().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
+  void start(const std::vector<std::string>& options) { startGame(options); }
   // Waits for the program to end (true) for at most `seconds`; kills it after that.
   bool wait(double seconds) {
     const auto until = Clock::now() + std::chrono::duration<double>(seconds);
@@ -80,14 +48,6 @@ struct Program {
     endedAt = Clock::now();
     return false;
   }
-  std::vector<fs::path> replays() const {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir / "replays", ec))
-      if (e.path().extension() == ".kbr") files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    return files;
-  }
   bool hasFile(const std::string& part) const {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir / "replays", ec))
@@ -95,18 +55,6 @@ struct Program {
     return false;
   }
 };
-
-std::string checkReplay(const fs::path& file) {
-  const std::string command =
-      std::string("'") + KUBELO_BINARY_DIR + "/kubelo' --headless --replay '" + file.string() + "' 2>&1";
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) out += line;
-    pclose(p);
-  }
-  return out;
-}
 
 class OnlineProcess : public ::testing::Test {
  protected:

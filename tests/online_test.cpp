@@ -26,6 +26,7 @@
 #include "modes/match_state.h"
 #include "modes/modes.h"
 #include "net/sim_link.h"
+#include "process_support.h"
 #include "records/replay.h"
 #include "records/replay_file.h"
 #include "services/fade.h"
@@ -84,15 +85,7 @@ std::string fileBytes(const replay::Recording& r) {
 std::string checkLine(const replay::Recording& r, const fs::path& where) {
   const fs::path file = where / "online.kbr";
   std::ofstream(file, std::ios::binary) << fileBytes(r);
-  const std::string command =
-      std::string("'") + KUBELO_BINARY_DIR + "/kubelo' --headless --replay '" + file.string() + "' 2>&1";
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) out += line;
-    pclose(p);
-  }
-  return out;
+  return process_test::checkReplay(file);
 }
 
 struct MatchRun {

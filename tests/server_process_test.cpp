@@ -23,54 +23,20 @@
 #include <vector>
 
 #include "net/protocol.h"
+#include "process_support.h"
 
 namespace {
 
+using process_test::Clock;
+using process_test::readFile;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A program with its standard output in a file of its folder.
-struct Program {
-  fs::path dir;
-  pid_t pid = -1;
-
-  void start(const std::string& program, const std::vector<std::string>& options) {
-    fs::create_directories(dir);
-    std::vector<std::string> args = {program};
-    args.insert(args.end(), options.begin(), options.end());
-    const std::string out = (dir / "out.txt").string();
-    pid = fork();
-    if (pid == 0) {
-      if (!std::freopen(out.c_str(), "w", stdout)) _exit(126);
-      if (!std::freopen((dir / "err.txt").c_str(), "w", stderr)) _exit(126);
-      std::vector<char*> argv;
-      argv.reserve(args.size() + 1);
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-  }
+// A program of its own folder that can be stopped and measured.
+struct Program : process_test::Program {
   void startGame(const std::vector<std::string>& options) {
-    std::vector<std::string> o = {"--headless", "--save", (dir / "kubelo.sav").string(), "--net-loopback-only"};
+    std::vector<std::string> o = {"--net-loopback-only"};
     o.insert(o.end(), options.begin(), options.end());
-    start(std::string(KUBELO_BINARY_DIR) + "/kubelo", o);
-  }
-  std::string out() const { return readFile(dir / "out.txt"); }
-  bool waitFor(const std::string& text, double seconds) const {
-    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < until) {
-      if (out().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    process_test::Program::startGame(o);
   }
   // Ends the program with `sig`; its exit status, or -1 when it had to be killed.
   int stop(int sig = SIGTERM, double seconds = 5) {
@@ -90,15 +56,6 @@ struct Program {
     pid = -1;
     return -1;
   }
-  std::vector<fs::path> files(const fs::path& folder) const {
-    std::vector<fs::path> out;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec))
-      if (e.path().extension() == ".kbr") out.push_back(e.path());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-  std::vector<fs::path> replays() const { return files(dir / "replays"); }
   // The resident memory of the process, in KB.
   long residentKb() const {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");

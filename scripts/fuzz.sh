@@ -109,7 +109,7 @@ seedsFor() {  # seedsFor TARGET DIR
       head -c 84 /dev/zero | tr '\0' '\377' > "$seeds/all-ones.sav"
       ;;
     user_settings)
-      printf '[game]\nlanguage = "en"\n\n[keys.player1]\nleft = "A"\nright = "D"\n\n[keys.player2]\npause = "Num0"\n\n[net]\nlast_join = "192.168.1.20:7654"\nhost_port = 7654\nname = "mika"\n' > "$seeds/full.toml"
+      printf '[game]\nlanguage = "en"\n\n[keys.player1]\nleft = "A"\nright = "D"\n\n[keys.player2]\npause = "Num0"\n\n[net]\nlast_join = "127.0.0.1:7654"\nhost_port = 7654\nname = "mika"\n' > "$seeds/full.toml"
       printf '[net]\nhost_port = 70000\n[mods]\nhat = "crown"\n' > "$seeds/odd.toml"
       ;;
     net_packet)

@@ -63,7 +63,7 @@ TEST_F(UserSettingsTest, WhatIsWrittenReadsBackAndUnknownKeysStay) {
   userSettings.language = Language::English;
   userSettings.keyboard[0].left = keyCode("A");
   userSettings.keyboard[1].pause = keyCode("Num0");
-  userSettings.lastJoin = "192.168.1.20:7654";
+  userSettings.lastJoin = "127.0.0.1:7654";
   userSettings.hostPort = 9000;
   userSettings.name = "ミカ";
   const UserSettings written = userSettings;
@@ -72,7 +72,7 @@ TEST_F(UserSettingsTest, WhatIsWrittenReadsBackAndUnknownKeysStay) {
   EXPECT_EQ(load(), "");
   EXPECT_EQ(userSettings.language, Language::English);
   EXPECT_TRUE(sameKeys(userSettings, written));
-  EXPECT_EQ(userSettings.lastJoin, "192.168.1.20:7654");
+  EXPECT_EQ(userSettings.lastJoin, "127.0.0.1:7654");
   EXPECT_EQ(userSettings.hostPort, 9000);
   EXPECT_EQ(userSettings.name, "ミカ");
   const std::string text = read();

@@ -160,6 +160,18 @@ void MatchServer::received(PeerId id, const std::uint8_t* data, std::size_t size
   }
 }
 
+bool MatchServer::redirect(Peer& peer, const std::string& code, const std::string& where) {
+  const std::size_t colon = where.rfind(':');
+  const long port = colon == std::string::npos ? 0 : std::strtol(where.c_str() + colon + 1, nullptr, 10);
+  if (port <= 0 || port > 65535) return false;
+  log_.event("redirected", {{"peer", peer.from}, {"code", code}, {"to", where}});
+  const auto packet = net::encode(net::Redirect{where.substr(0, colon), static_cast<std::uint16_t>(port)});
+  io_.send(peer.id, packet.data(), packet.size(), true);
+  io_.close(peer.id, false);
+  peers_.erase(peer.id);
+  return true;
+}
+
 void MatchServer::meet(Peer& peer, const net::Meet& m, std::int64_t nowMs) {
   peer.name = m.name;
   std::string code;
@@ -178,14 +190,7 @@ void MatchServer::meet(Peer& peer, const net::Meet& m, std::int64_t nowMs) {
     std::string where;
     if (!code.empty() && registry_.findElsewhere(code, where)) {
       // Held by another server: the caller is handed its address.
-      const std::size_t colon = where.rfind(':');
-      const long port = colon == std::string::npos ? 0 : std::strtol(where.c_str() + colon + 1, nullptr, 10);
-      if (port <= 0 || port > 65535) return refuse(peer.id, net::Refuse::NoRoom, code);
-      log_.event("redirected", {{"peer", peer.from}, {"code", code}, {"to", where}});
-      const auto packet = net::encode(net::Redirect{where.substr(0, colon), static_cast<std::uint16_t>(port)});
-      io_.send(peer.id, packet.data(), packet.size(), true);
-      io_.close(peer.id, false);
-      peers_.erase(peer.id);
+      if (!redirect(peer, code, where)) refuse(peer.id, net::Refuse::NoRoom, code);
       return;
     }
     if (m.role == net::Meet::Watch) return refuse(peer.id, net::Refuse::NoRoom, code);
@@ -206,14 +211,7 @@ void MatchServer::meet(Peer& peer, const net::Meet& m, std::int64_t nowMs) {
           break;
         case Registry::Claim::Elsewhere: {
           // Made on another server a moment ago.
-          const std::size_t colon = where.rfind(':');
-          const long port = colon == std::string::npos ? 0 : std::strtol(where.c_str() + colon + 1, nullptr, 10);
-          if (port <= 0 || port > 65535) return refuse(peer.id, net::Refuse::ServerFull);
-          log_.event("redirected", {{"peer", peer.from}, {"code", code}, {"to", where}});
-          const auto packet = net::encode(net::Redirect{where.substr(0, colon), static_cast<std::uint16_t>(port)});
-          io_.send(peer.id, packet.data(), packet.size(), true);
-          io_.close(peer.id, false);
-          peers_.erase(peer.id);
+          if (!redirect(peer, code, where)) refuse(peer.id, net::Refuse::ServerFull);
           return;
         }
         case Registry::Claim::Failed:

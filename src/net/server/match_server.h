@@ -92,6 +92,9 @@ class MatchServer {
   void drop(PeerId id, const char* why);
   void refuse(PeerId id, net::Refuse::Why why, const std::string& value = {});
   void meet(Peer& peer, const net::Meet& m, std::int64_t nowMs);
+  // Hands the caller the address `where` (HOST:PORT) of the server that holds room `code` and
+  // lets it go; false, with nothing sent, when the address carries no usable port.
+  bool redirect(Peer& peer, const std::string& code, const std::string& where);
   void relay(Peer& peer, const net::Message& m, const std::uint8_t* data, std::size_t size, bool reliable,
              std::int64_t nowMs);
   void takeInputs(Room& room, int seat, const net::Inputs& m);

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "app/assets.h"
+#include "services/assets.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/assets.h"
+#include "services/assets.h"
 #include "bench_support.h"
 #include "board/board.h"
 #include "input/input.h"

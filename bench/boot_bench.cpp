@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/assets.h"
+#include "services/assets.h"
 #include "app/scenes.h"
 #include "bench_support.h"
 #include "platform/harness.h"

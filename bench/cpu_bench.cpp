@@ -30,13 +30,13 @@
 #include <string>
 #include <vector>
 
-#include "app/assets.h"
+#include "services/assets.h"
 #include "bench_support.h"
 #include "board/board.h"
 #include "cpu/cpu.h"
 #include "input/input.h"
 #include "modes/mode_common.h"
-#include "modes/versus_step.h"
+#include "board/versus_step.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
 

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "net/protocol.h"
-#include "records/replay_file.h"
+#include "match/replay_file.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "modes/board_draw.h"
 #include "game_test_support.h"
 
 namespace {

@@ -157,18 +157,16 @@ TEST(RiseRow, NewBlocksNeverMatchTheNearestBlockAboveOrToTheLeft) {
   EXPECT_GT(comparisons, 4000);
 }
 
-// Runs last in this file: it closes the platform and starts it again.
 TEST(RiseRow, AClosingWindowStopsReceivedRowsAndKeepsTheTriedColour) {
   Board& b = freshBoard(0, 1);
   b.piecesSinceRise = 2;
   b.pendingRows = 3;
-  requestPlatformClose();
+  boardTestClosing = true;
   riseStep(b);
+  boardTestClosing = false;
   EXPECT_EQ(rowsRisen(b), 1) << "the regular row rises, the received ones wait";
   EXPECT_EQ(b.pendingRows, 3);
   EXPECT_EQ(rowText(b, 30), "b2 b2 b3 b0 b1 b2 b3 b2") << "first tries are kept";
-  GameLib_End();
-  HeadlessBoardEnvironment().SetUp();
 }
 
 }  // namespace

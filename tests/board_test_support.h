@@ -1,6 +1,6 @@
 #pragma once
-// Shared set-up for the board tests: a headless platform (the board lets it process messages
-// while a row rises), the three effect sounds, fresh boards and grids drawn as text.
+// Shared set-up for the board tests: the board's hooks recording the effects started and
+// answering the closing question as a test sets it, fresh boards, and grids drawn as text.
 
 #include <gtest/gtest.h>
 
@@ -8,26 +8,29 @@
 #include <string>
 #include <vector>
 
-#include "app/assets.h"
 #include "board/board.h"
-#include "headless_support.h"
-#include "input/input.h"
-#include "platform/harness.h"
-#include "platform/platform.h"
 
-class HeadlessBoardEnvironment : public ::testing::Environment {
+// What the boards' hooks saw: the effects started ("se4.wav" for slot 4, the names the game's
+// files have) and the bad states met; the window closes while `boardTestClosing` is set.
+inline std::vector<std::string> boardTestEffects;
+inline int boardTestBadStates = 0;
+inline bool boardTestClosing = false;
+
+class BoardHooksEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    startHeadlessPlatform();
-    assets.seSlots[4] = registerSilentSound("se4.wav");
-    assets.seSlots[9] = registerSilentSound("se9.wav");
-    assets.seSlots[10] = registerSilentSound("se10.wav");
+    boardHooks.playEffect = [](void*, int slot) { boardTestEffects.push_back("se" + std::to_string(slot) + ".wav"); };
+    boardHooks.closing = [](void*) { return boardTestClosing; };
+    boardHooks.badState = [] { ++boardTestBadStates; };
   }
-  void TearDown() override { GameLib_End(); }
 };
 
-inline ::testing::Environment* const headlessBoardEnvironment =
-    ::testing::AddGlobalTestEnvironment(new HeadlessBoardEnvironment);
+inline ::testing::Environment* const boardHooksEnvironment =
+    ::testing::AddGlobalTestEnvironment(new BoardHooksEnvironment);
+
+// The effects started since the last clearPlayedSounds, by file name.
+inline void clearPlayedSounds() { boardTestEffects.clear(); }
+inline std::vector<std::string> playedSounds() { return boardTestEffects; }
 
 // Both boards zeroed, board 1 initialised at `difficulty` and `seed`, no buttons held.
 inline Board& freshBoard(std::uint8_t difficulty = 0, std::int32_t seed = 0) {

@@ -1,5 +1,4 @@
 // The turn state machine: timing, movement, rotation, locking, gravity and the danger flag.
-#include "app/scene.h"
 #include "board_test_support.h"
 
 namespace {
@@ -108,7 +107,7 @@ TEST(Turn, SoftDropMovesEverySecondFrameAndLocksAtOnce) {
   while (b.state == BoardState::Fall) {
     playerButtons[0].down = ++held;
     const int row = b.piece.pivot.row();
-    beginPassRecording(held);
+    clearPlayedSounds();
     boardStep(b);
     if (b.state == BoardState::Fall) {
       EXPECT_EQ(b.piece.pivot.row() - row, held % 2) << held;
@@ -203,7 +202,7 @@ TEST(Turn, RotationAndKicks) {
     if (c.blockColumn >= 0) b.cells[c.blockColumn][c.blockRow] = Cell::make(CellKind::Block, 0);
     placePair(b, c.before.pc, c.before.pr, c.before.qc, c.before.qr);
     (c.clockwise ? playerButtons[0].decide : playerButtons[0].cancel) = 1;
-    beginPassRecording(0);
+    clearPlayedSounds();
     movePiece(b);
     EXPECT_EQ(pairPos(b), c.after) << c.name;
     EXPECT_EQ(playedSounds(), std::vector<std::string>{"se4.wav"}) << c.name;
@@ -215,7 +214,7 @@ TEST(Turn, DecideAndCancelTogetherRotateNeither) {
   placePair(b, 3, 20, 4, 20);
   playerButtons[0].decide = 1;
   playerButtons[0].cancel = 1;
-  beginPassRecording(0);
+  clearPlayedSounds();
   movePiece(b);
   EXPECT_EQ(pairPos(b), (Pos{3, 20, 4, 20}));
   EXPECT_TRUE(playedSounds().empty());
@@ -268,7 +267,7 @@ TEST(Turn, MatchBlinkVanishRemoveTiming) {
   putRows(b, {"b1 b1 . . . . . ."});
   b.state = BoardState::Match;
   b.stateTimer = 0;
-  beginPassRecording(0);
+  clearPlayedSounds();
   boardStep(b);
   EXPECT_EQ(playedSounds(), std::vector<std::string>{"se10.wav"});
   EXPECT_EQ(b.chain, 1);
@@ -331,13 +330,12 @@ TEST(Turn, ToppedOutWhenTheSpawnFailsWithoutAMatch) {
   EXPECT_EQ(saved.state, BoardState::Blink) << "a match in the spawn area gets removed first";
 }
 
-TEST(Turn, UnknownStateEndsTheRun) {
+TEST(Turn, AnUnknownStateIsReported) {
   Board& b = freshBoard();
   b.state = 99;
-  quitRequested = 0;
+  boardTestBadStates = 0;
   EXPECT_EQ(boardStep(b), 0);
-  EXPECT_EQ(quitRequested, 1);
-  quitRequested = 0;
+  EXPECT_EQ(boardTestBadStates, 1);
 }
 
 }  // namespace

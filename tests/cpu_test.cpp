@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "board_test_support.h"
-#include "modes/mode_common.h"
-#include "modes/versus_step.h"
+#include "board/versus_step.h"
 
 namespace {
 
@@ -87,7 +86,7 @@ TEST(Cpu, ACopyOfABoardStepsOnItsOwn) {
     if (slot == 10) *static_cast<int*>(context) += 1;
   };
   const BoardIo io{PlayerButtons{}, sink, nullptr, &matchEffects, false};
-  beginPassRecording(1);
+  clearPlayedSounds();
   for (int i = 0; i < 60 && copy.state != BoardState::Rise; ++i) boardStep(copy, io);
   EXPECT_TRUE(playedSounds().empty()) << "the copy's effects went to its own sink";
   EXPECT_EQ(matchEffects, 1) << "se10.wav, to the copy's sink";
@@ -124,7 +123,7 @@ TEST(Cpu, OnlyPressesButtonsAsAPersonWould) {
       const auto ownBefore = bytesOf(own);
       const auto otherBefore = bytesOf(boards[1]);
       const std::int32_t pressure = pressureFlag;
-      beginPassRecording(frame);
+      clearPlayedSounds();
       const PlayerButtons b = cpuButtons(cpu, own, &boards[1]);
       // Looking and searching change neither board, play no sound and touch no shared input.
       ASSERT_TRUE(bytesOf(own) == ownBefore) << "frame " << frame;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/assets.h"
+#include "services/assets.h"
 #include "headless_support.h"
 #include "platform/harness.h"
 #include "platform/platform.h"

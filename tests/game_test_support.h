@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/assets.h"
+#include "services/assets.h"
+#include "services/board_hooks.h"
 #include "headless_support.h"
 #include "input/input.h"
 #include "platform/harness.h"
@@ -19,6 +20,7 @@ class HeadlessGameEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     startHeadlessPlatform();
+    connectBoardsToGame();
     assets = AssetTable{};
     char name[32];
     for (int colour = 0; colour < 4; ++colour)

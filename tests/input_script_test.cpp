@@ -1,5 +1,5 @@
 // Input scripts: parsing with either control table, errors naming file and line, playback.
-#include "input/input_script.h"
+#include "match/input_script.h"
 
 #include <gtest/gtest.h>
 

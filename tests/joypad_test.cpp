@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/assets.h"
+#include "services/assets.h"
 #include "app/frame.h"
 #include "app/scene.h"
 #include "headless_support.h"
-#include "input/bots.h"
+#include "modes/bots.h"
 #include "input/input.h"
 #include "menus/menus.h"
 #include "modes/sequences.h"

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "app/frame.h"
-#include "input/bots.h"
+#include "modes/bots.h"
 #include "input/game_input_script.h"
-#include "input/online.h"
+#include "online/online.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
 #include "services/settings.h"

@@ -4,7 +4,7 @@
 // and corrections really happened. And the rollback itself against the recorded versus games:
 // going back 1 to 8 passes after every pass and running them again gives the same boards as
 // plain playback.
-#include "input/online.h"
+#include "online/online.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -21,14 +21,14 @@
 #include "app/scene.h"
 #include "board/board.h"
 #include "game_test_support.h"
-#include "input/online_test_hooks.h"
+#include "online/test_hooks.h"
 #include "menus/menus.h"
-#include "modes/match_state.h"
+#include "online/match_state.h"
 #include "modes/modes.h"
 #include "net/sim_link.h"
 #include "process_support.h"
 #include "records/replay.h"
-#include "records/replay_file.h"
+#include "match/replay_file.h"
 #include "services/fade.h"
 #include "services/music.h"
 #include "services/paths.h"

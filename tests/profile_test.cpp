@@ -14,7 +14,7 @@
 
 #include "app/frame.h"
 #include "app/scene.h"
-#include "input/bots.h"
+#include "modes/bots.h"
 #include "platform/harness.h"
 #include "run_test_support.h"
 #include "services/settings.h"

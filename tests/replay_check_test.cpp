@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "records/replay_file.h"
+#include "match/replay_file.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The replay file: what goes in comes back, and a damaged, cut or foreign file is refused
 // with a reason instead of being played.
-#include "records/replay_file.h"
+#include "match/replay_file.h"
 
 #include <gtest/gtest.h>
 

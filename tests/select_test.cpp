@@ -9,7 +9,7 @@
 #include "board/board.h"
 #include "cpu/cpu.h"
 #include "game_test_support.h"
-#include "input/bots.h"
+#include "modes/bots.h"
 #include "menus/menus.h"
 #include "services/fade.h"
 #include "services/music.h"

@@ -18,7 +18,7 @@
 
 #include "app/frame.h"
 #include "input/input.h"
-#include "services/whole_file.h"
+#include "match/whole_file.h"
 
 namespace {
 

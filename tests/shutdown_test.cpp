@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "input/bots.h"
+#include "modes/bots.h"
 #include "input/input.h"
 #include "platform/harness.h"
 #include "run_test_support.h"

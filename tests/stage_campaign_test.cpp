@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/assets.h"
+#include "services/assets.h"
 #include "app/frame.h"
 #include "app/scene.h"
 #include "board/board.h"

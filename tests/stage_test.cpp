@@ -14,7 +14,7 @@
 #include "game_test_support.h"
 #include "modes/modes.h"
 #include "modes/sequences.h"
-#include "records/trace.h"
+#include "app/trace.h"
 #include "services/fade.h"
 #include "services/music.h"
 #include "services/settings.h"

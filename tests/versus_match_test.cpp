@@ -11,7 +11,7 @@
 #include "app/frame.h"
 #include "app/scene.h"
 #include "board/board.h"
-#include "input/bots.h"
+#include "modes/bots.h"
 #include "menus/menus.h"
 #include "modes/sequences.h"
 #include "platform/harness.h"

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "app/assets.h"
+#include "services/assets.h"
 #include "app/frame.h"
 #include "app/pacing.h"
-#include "app/scene.h"
+#include "services/scene_state.h"
 #include "app/scenes.h"
 #include "board/board.h"
+#include "input/input.h"
 #include "platform/platform.h"
 #include "records/profile.h"
 #include "records/replay.h"
@@ -19,9 +20,8 @@
 #include "services/music.h"
 #include "services/settings.h"
 #include "services/texts.h"
-#include "services/whole_file.h"
+#include "match/whole_file.h"
 
-AssetTable assets{};
 
 namespace {
 
@@ -199,13 +199,6 @@ std::vector<std::string> catalogueImagePaths() {
 }
 
 void startCatalogueDecoding() { preloadGraphs(catalogueImagePaths()); }
-
-void useLanguagePictures() {
-  const int language = gameLanguage == Language::English ? 1 : 0;
-  assets.titlePrompt = assets.titlePromptIn[language];
-  assets.pauseWindow = assets.pauseWindowIn[language];
-  assets.gameOverWindow = assets.gameOverWindowIn[language];
-}
 
 void loadCatalogue() {
   loadCatalogueImages(assets, loadImage);

@@ -5,21 +5,21 @@
 
 #include "app/pacing.h"
 #include "app/scene.h"
+#include "services/board_hooks.h"
 #include "app/scenes.h"
 #include "input/input.h"
-#include "input/online.h"
-#include "input/pass_buttons.h"
+#include "online/online.h"
+#include "app/pass_buttons.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
 #include "records/profile.h"
 #include "records/replay.h"
-#include "records/trace.h"
+#include "app/trace.h"
 #include "services/settings.h"
 #include "services/texts.h"
 #include "services/user_settings.h"
 
 std::string privateFontPath;
-bool settingsLoaded = false;
 
 namespace {
 
@@ -127,6 +127,7 @@ int runGame(const RunOptions& options) {
     return -1;
   }
   setSuspendHandler(saveBeforeSuspend);
+  connectBoardsToGame();
   SceneId = Boot;
   quitRequested = 0;
   resetBootScene();

@@ -41,6 +41,3 @@ int refreshFrame();
 
 // Where the font file registered at boot is kept for its removal at shut-down.
 extern std::string privateFontPath;
-
-// 1 once the boot scene has read the save file; the save file is not written before that.
-extern bool settingsLoaded;

@@ -1,29 +1,6 @@
 #pragma once
 // The scene switch: which scene's frame function runs in the current pass.
 
-#include <cstdint>
-
-enum SceneIdValue : std::int32_t {
-  Boot = 0,
-  MainMenu = 1,
-  EndlessMode = 2,
-  VersusMode = 3,
-  CharacterSelect = 5,
-  PlaySetup = 6,
-  Title = 9,
-  StageMode = 10,
-  OnlineMenu = 20,    // host, join or back, and typing the address to join
-  OnlineSelect = 21,  // the online character select, with the connection's phases
-  Quit = 1000,
-};
-
-extern std::int32_t SceneId;
-extern std::uint8_t quitRequested;
-// The state of whichever play mode is the current scene; 0 on entry to a mode.
-extern std::int32_t ModeState;
-
-// A state machine met a state number it has no case for: tell the player and end the run
-// through the normal shut-down.
-void reportBadState();
+#include "services/scene_state.h"
 
 void dispatchScene();

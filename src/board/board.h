@@ -1,11 +1,12 @@
 #pragma once
 // One player's puzzle board: the grid of cell words, the falling pair, the next pair and the
-// counters the modes read. Two boards live for the whole run; the board never touches SDL and
-// reaches the platform only through its plain operations.
+// counters the modes read. Two boards live for the whole run. The board's rules need nothing
+// but this folder: effects, the window and the random generator are reached through hooks the
+// game sets (BoardHooks), and the drawing lives with the modes (modes/board_draw.h).
 
 #include <cstdint>
 
-#include "input/input.h"
+#include "board/buttons.h"
 
 // ---- cell and piece words ----------------------------------------------------------------
 
@@ -172,8 +173,19 @@ struct BoardIo {
   bool searchCopy;
 };
 
-// The game's own connections: the player's mapped buttons (released for a board that is not
-// one of `boards`), the effects through the mixer, and the window's closing state.
+// What a board asks of the program around it. The game connects its mixer, its window and its
+// random generator at start; the simulator, the match server and the tests leave them empty
+// (silent, never closing, nothing reseeded, a bad state ignored).
+struct BoardHooks {
+  void (*playEffect)(void* context, int slot);  // the mixer, for the real boards' effects
+  bool (*closing)(void* context);               // the window's closing state
+  void (*initialised)();                        // at every boardInit: the game reseeds its random generator
+  void (*badState)();                           // a state number without a case
+};
+extern BoardHooks boardHooks;
+
+// The real boards' connections: the player's buttons (released for a board that is not one
+// of `boards`) and the hooks' effects and closing state.
 BoardIo boardIoOf(const Board& board);
 // Buttons handed in, no sound, never closing: for stepping a copy.
 inline BoardIo quietBoardIo(const PlayerButtons& buttons) { return BoardIo{buttons, nullptr, nullptr, nullptr, false}; }
@@ -211,8 +223,8 @@ void riseStep(Board& board, const BoardIo& io);
 void riseRow(Board& board);
 void riseRow(Board& board, const BoardIo& io);
 
-// Drawing.
-void boardDraw(Board& board);
+// A board playing well falls faster: thresholds on its score shorten its fall interval.
+void speedUp(Board& board);
 
 // ---- helpers shared by the board's files --------------------------------------------------
 

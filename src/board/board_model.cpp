@@ -1,12 +1,10 @@
 // The board record: the two boards of the run, initialisation, spawning and the next pair.
 #include <cstdint>
 
-#include "app/assets.h"
 #include "board/board.h"
-#include "input/input.h"
-#include "platform/platform.h"
 
 Board boards[2];
+PlayerButtons playerButtons[2]{};
 std::int32_t pressureFlag = 0;
 
 Board* opponentOf(const Board& board) {
@@ -22,14 +20,11 @@ const PlayerButtons& buttonsOf(const Board& board) {
   return released;
 }
 
-namespace {
+BoardHooks boardHooks{};
 
-void mixerEffect(void*, int slot) { PlaySoundMem(assets.seSlots[slot], PLAYTYPE_BACK, 1); }
-bool windowClosing(void*) { return ProcessMessage() != 0; }
-
-}  // namespace
-
-BoardIo boardIoOf(const Board& board) { return BoardIo{buttonsOf(board), mixerEffect, windowClosing, nullptr, false}; }
+BoardIo boardIoOf(const Board& board) {
+  return BoardIo{buttonsOf(board), boardHooks.playEffect, boardHooks.closing, nullptr, false};
+}
 
 void playBoardEffect(const BoardIo& io, int slot) {
   if (io.playEffect) io.playEffect(io.context, slot);
@@ -107,7 +102,7 @@ void clearPlay(Board& board) {
 }  // namespace
 
 void boardInit(Board& board) {
-  SRand(GetNowCount() % 10000);
+  if (boardHooks.initialised) boardHooks.initialised();
   clearPlay(board);
   firstNextPair(board);
 }
@@ -133,4 +128,10 @@ bool spawnPiece(Board& board) {
     board.nextPiece[i] = nextBlock(board, i);
   }
   return true;
+}
+
+void speedUp(Board& board) {
+  if (board.score > 50000 && board.fallInterval >= 24) board.fallInterval = 12;
+  if (board.score > 200000 && board.fallInterval >= 12) board.fallInterval = 8;
+  if (board.score > 400000 && board.fallInterval >= 8) board.fallInterval = 6;
 }

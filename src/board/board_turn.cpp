@@ -2,7 +2,6 @@
 // locking, and the gravity step that lets loose blocks fall.
 #include <cstdint>
 
-#include "app/scene.h"
 #include "board/board.h"
 
 namespace {
@@ -306,7 +305,7 @@ int boardStep(Board& board, const BoardIo& io) {
       gridChanged = false;
       break;
     default:
-      reportBadState();
+      if (boardHooks.badState) boardHooks.badState();
       break;
   }
 

@@ -13,7 +13,6 @@
 #include <cstdint>
 
 #include "board/board.h"
-#include "input/input.h"
 
 constexpr int CPU_LEVELS = 5;  // 0 beginner .. 3 strong, 4 the chain planner
 // Not a level a player meets: a plain exhaustive placement search with a look-ahead of one

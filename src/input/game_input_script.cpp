@@ -3,8 +3,8 @@
 #include <cstring>
 #include <utility>
 
-#include "input/input_script.h"
-#include "platform/harness.h"
+#include "match/input_script.h"
+#include "platform/replaying.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include "services/user_settings.h"
 
 ButtonCounters buttonCounters{};
-PlayerButtons playerButtons[2]{};
 std::int32_t padUnplugged[2]{};
 
 namespace {

@@ -3,22 +3,15 @@
 
 #include <cstdint>
 
+#include "board/buttons.h"
+#include "services/settings.h"
+
 struct ButtonCounters {
   std::int32_t keyHeld[256];  // by key code
   std::int32_t padHeld[64];   // 0..31 joypad 1 bits, 32..63 joypad 2 bits
 };
 
-struct PlayerButtons {
-  std::int32_t left, right, down, up, decide, cancel, pause;
-};
-
-// Eight entries per player, each an index 0..63 into padHeld; the eighth is reserved.
-struct KeyConfig {
-  std::int32_t left, right, down, up, decide, cancel, pause, reserved;
-};
-
 extern ButtonCounters buttonCounters;
-extern PlayerButtons playerButtons[2];
 // 1 for joypad 1 and joypad 2 in the pass after the device serving it went away, else 0.
 extern std::int32_t padUnplugged[2];
 

@@ -5,10 +5,10 @@
 // without keeping them.
 #include <string>
 
-#include "app/assets.h"
-#include "app/scene.h"
+#include "services/assets.h"
+#include "services/scene_state.h"
 #include "input/input.h"
-#include "input/keyboard.h"
+#include "services/keyboard.h"
 #include "menus/menus.h"
 #include "platform/platform.h"
 #include "services/easing.h"

@@ -3,8 +3,8 @@
 // or dropped. Both players' screens are confirmed by player 1.
 #include <array>
 
-#include "app/assets.h"
-#include "app/scene.h"
+#include "services/assets.h"
+#include "services/scene_state.h"
 #include "input/input.h"
 #include "menus/menus.h"
 #include "platform/platform.h"

@@ -1,8 +1,8 @@
 // The main menu: five picture entries (one player, two players, online play, options, end) and
 // a sliding cursor. It also hosts the options and key configuration screens as its own
 // sub-states.
-#include "app/assets.h"
-#include "app/scene.h"
+#include "services/assets.h"
+#include "services/scene_state.h"
 #include "input/input.h"
 #include "menus/menus.h"
 #include "platform/platform.h"

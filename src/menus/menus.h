@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "input/input.h"
+#include "services/scene_state.h"
 
 // The choice before / after `entry` of `count` choices, wrapping round at either end.
 inline std::int32_t previousWrapped(std::int32_t entry, std::int32_t count) {
@@ -122,13 +123,6 @@ extern std::int32_t setupEntry;
 extern std::int32_t setupCursorX, setupCursorY;
 extern std::int32_t setupNextScene;
 extern std::int32_t setupAfterDifficulty;
-
-// The choices the setup screens hand to the versus mode.
-struct MatchSetup {
-  std::uint8_t character[2];  // player 1, player 2
-  std::int32_t lifeMax[2];    // board 1, board 2
-};
-extern MatchSetup matchSetup;
 
 void setupScene();
 

@@ -3,8 +3,8 @@
 // settings, which reach the save file at exit.
 #include <algorithm>
 
-#include "app/assets.h"
-#include "app/scene.h"
+#include "services/assets.h"
+#include "services/scene_state.h"
 #include "input/input.h"
 #include "menus/menus.h"
 #include "platform/platform.h"

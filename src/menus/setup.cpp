@@ -1,7 +1,7 @@
 // The one-player setup: play style, difficulty and (for the endless mode) music, as text
 // menus over the title background; the last decision fades into the chosen mode.
-#include "app/assets.h"
-#include "app/scene.h"
+#include "services/assets.h"
+#include "services/scene_state.h"
 #include "board/board.h"
 #include "input/input.h"
 #include "menus/menus.h"
@@ -16,7 +16,6 @@ std::int32_t setupEntry = 0;
 std::int32_t setupCursorX = 270, setupCursorY = 200;
 std::int32_t setupNextScene = StageMode;
 std::int32_t setupAfterDifficulty = SetupLeaveFromDifficulty;
-MatchSetup matchSetup{};
 
 const Text kMusicTitles[5] = {Text::MusicTsumiage, Text::MusicMarsh, Text::MusicPanic, Text::MusicKomorebi,
                               Text::MusicYunagi};

@@ -1,7 +1,7 @@
 // The title screen: the logo over two parallax layers of falling blocks, the title music,
 // and a blinking prompt waiting for the first player.
-#include "app/assets.h"
-#include "app/scene.h"
+#include "services/assets.h"
+#include "services/scene_state.h"
 #include "input/input.h"
 #include "menus/menus.h"
 #include "platform/platform.h"

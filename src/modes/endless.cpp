@@ -1,8 +1,9 @@
 // The endless mode: board 1 alone, no goal, faster as the score grows, until it tops out.
-#include "app/assets.h"
-#include "app/scene.h"
+#include "services/assets.h"
+#include "services/scene_state.h"
 #include "board/board.h"
 #include "input/input.h"
+#include "modes/board_draw.h"
 #include "modes/mode_common.h"
 #include "modes/modes.h"
 #include "modes/sequences.h"

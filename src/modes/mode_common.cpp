@@ -1,7 +1,7 @@
 #include "modes/mode_common.h"
 
-#include "app/assets.h"
-#include "app/scene.h"
+#include "services/assets.h"
+#include "services/scene_state.h"
 #include "board/board.h"
 #include "modes/sequences.h"
 #include "platform/platform.h"
@@ -65,12 +65,6 @@ void drawChainLabel(int x, int y) {
     DrawStringToHandle(x, y + 7, text(Text::Chain), assets.textColour, assets.fontLabel, 0);
   else
     DrawString(x, y, text(Text::Chain), assets.textColour, 0);
-}
-
-void speedUp(Board& board) {
-  if (board.score > 50000 && board.fallInterval >= 24) board.fallInterval = 12;
-  if (board.score > 200000 && board.fallInterval >= 12) board.fallInterval = 8;
-  if (board.score > 400000 && board.fallInterval >= 8) board.fallInterval = 6;
 }
 
 void dimScreen() {

@@ -1,6 +1,5 @@
 #pragma once
-// Pieces the play modes share: the common start of a one-player game, the score display and
-// the speed-up rule.
+// Pieces the play modes share: the common start of a one-player game and the score display.
 
 #include <cstdint>
 
@@ -18,9 +17,6 @@ void drawScoreDigits(std::int32_t best, const Board& board);
 void drawChainCount(const Board& board);
 // The word "連鎖" (or its English) beside a chain count, its text at (x, y).
 void drawChainLabel(int x, int y);
-
-// A board playing well falls faster: thresholds on its score shorten its fall interval.
-void speedUp(Board& board);
 
 // Full-screen black at half opacity over the scene behind an overlay.
 void dimScreen();

@@ -1,6 +1,6 @@
 #include "modes/portrait.h"
 
-#include "app/assets.h"
+#include "services/assets.h"
 #include "platform/platform.h"
 
 namespace {

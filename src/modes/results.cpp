@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/assets.h"
-#include "app/scene.h"
+#include "services/assets.h"
+#include "services/scene_state.h"
 #include "board/board.h"
 #include "input/input.h"
 #include "modes/mode_common.h"

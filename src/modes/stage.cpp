@@ -5,10 +5,11 @@
 
 #include <cmath>
 
-#include "app/assets.h"
-#include "app/scene.h"
+#include "services/assets.h"
+#include "services/scene_state.h"
 #include "board/board.h"
 #include "input/input.h"
+#include "modes/board_draw.h"
 #include "modes/mode_common.h"
 #include "modes/modes.h"
 #include "modes/sequences.h"

@@ -10,7 +10,7 @@
 #include <map>
 #include <vector>
 
-#include "app/scene.h"
+#include "services/scene_state.h"
 
 BootCosts bootCosts{};
 

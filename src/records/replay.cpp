@@ -12,16 +12,15 @@
 #include <system_error>
 #include <vector>
 
-#include "app/scene.h"
+#include "services/scene_state.h"
 #include "board/board.h"
 #include "input/input.h"
-#include "menus/menus.h"
-#include "platform/harness.h"
+#include "platform/replaying.h"
 #include "platform/platform.h"
 #include "services/music.h"
 #include "services/paths.h"
 #include "services/settings.h"
-#include "services/whole_file.h"
+#include "match/whole_file.h"
 
 namespace fs = std::filesystem;
 

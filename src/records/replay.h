@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "records/replay_file.h"
+#include "match/replay_file.h"
 
 // ---- recording ---------------------------------------------------------------------------
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/assets.h"
+#include "services/assets.h"
 #include "platform/platform.h"
 #include "services/settings.h"
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "app/frame.h"
 #include "services/paths.h"
-#include "services/whole_file.h"
+#include "match/whole_file.h"
 
+bool settingsLoaded = false;
 Settings settings{};
 std::string settingsFilePath = "kubelo.sav";
 

@@ -4,7 +4,11 @@
 #include <cstdint>
 #include <string>
 
-#include "input/input.h"
+// Eight joypad entries per player, each an index 0..63 into the joypad counters (0..31 joypad
+// 1, 32..63 joypad 2); the eighth is reserved.
+struct KeyConfig {
+  std::int32_t left, right, down, up, decide, cancel, pause, reserved;
+};
 
 struct Settings {
   std::int32_t stageBest;
@@ -23,6 +27,9 @@ extern Settings settings;
 extern std::string settingsFilePath;
 
 constexpr int kSettingsFileSize = 84;
+
+// 1 once the boot scene has read the save file; the save file is not written before that.
+extern bool settingsLoaded;
 
 // Reads the save file over the current values (a short file as far as it goes); a missing
 // file leaves them as they are.

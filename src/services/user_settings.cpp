@@ -9,7 +9,7 @@
 
 #include "services/paths.h"
 #include "services/settings.h"
-#include "services/whole_file.h"
+#include "match/whole_file.h"
 
 UserSettings userSettings;
 

@@ -30,7 +30,7 @@
 #include <cstdint>
 #include <string>
 
-#include "input/keyboard.h"
+#include "services/keyboard.h"
 #include "services/texts.h"
 
 struct UserSettings {

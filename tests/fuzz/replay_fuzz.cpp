@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "records/replay_file.h"
+#include "match/replay_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   replay::Recording recording;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/assets.h"
+#include "services/assets.h"
 #include "app/frame.h"
 #include "board/board.h"
 #include "fuzz_support.h"

@@ -16,14 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/assets.h"
 #include "board/board.h"
 #include "cpu/cpu.h"
-#include "input/input.h"
-#include "input/input_script.h"
-#include "modes/versus_step.h"
-#include "platform/harness.h"
-#include "platform/platform.h"
+#include "match/input_script.h"
+#include "board/versus_step.h"
 
 namespace {
 
@@ -576,11 +572,19 @@ class DumpFilter {
   std::size_t next_ = 0;
 };
 
-std::vector<std::string> playedSounds() {
-  std::vector<std::string> sounds;
-  for (const SoundOp& op : passSoundOps())
-    if (op.op == "play") sounds.push_back(op.file);
-  return sounds;
+// The effects started in the current frame, named as the game's files are ("se4.wav" for
+// slot 4), and on which board's step (0 or 1) each started.
+struct FrameEffects {
+  std::vector<std::string> names;
+  std::vector<int> boards;
+};
+FrameEffects frameEffects;
+
+std::string effectFile(int slot) { return "se" + std::to_string(slot) + ".wav"; }
+
+void recordEffect(void*, int slot) {
+  frameEffects.names.push_back(effectFile(slot));
+  frameEffects.boards.push_back(0);
 }
 
 // ---- one board ---------------------------------------------------------------------------
@@ -602,30 +606,22 @@ void runSingle(const Options& options, Player& player, const Grid& grid) {
   if (wanted(0, options.frames == 0)) dumpFrame(json, 0, 0, {});
   for (std::int64_t frame = 1; frame <= options.frames; ++frame) {
     feedButtons(player, 0, frame, nullptr);
-    beginPassRecording(static_cast<int>(frame));
+    frameEffects = {};
     const int toppedOut = boardStep(board);
     // The modes stop stepping a board that has topped out; so does the simulator.
     const bool last = frame == options.frames || toppedOut == 1;
-    if (wanted(frame, last)) dumpFrame(json, frame, toppedOut, playedSounds());
+    if (wanted(frame, last)) dumpFrame(json, frame, toppedOut, frameEffects.names);
     if (toppedOut == 1) break;
   }
 }
 
 // ---- both boards -------------------------------------------------------------------------
 
-// The effects of both boards go to the mixer as in the game; the order in which each board
-// started them tells whose they were.
-struct EffectOwners {
-  std::vector<int> order;
-};
-struct BoardEffects {
-  EffectOwners* owners;
-  int board;
-};
+// Each board's effects are listed with that board.
+int boardNumbers[2] = {0, 1};
 void boardEffect(void* context, int slot) {
-  auto* effects = static_cast<BoardEffects*>(context);
-  effects->owners->order.push_back(effects->board);
-  PlaySoundMem(assets.seSlots[slot], PLAYTYPE_BACK, 1);
+  frameEffects.names.push_back(effectFile(slot));
+  frameEffects.boards.push_back(*static_cast<int*>(context));
 }
 
 void runVersus(const Options& options, Player (&players)[2], const Grid (&grids)[2]) {
@@ -643,8 +639,6 @@ void runVersus(const Options& options, Player (&players)[2], const Grid (&grids)
 
   Json json;
   DumpFilter wanted(options);
-  EffectOwners owners;
-  BoardEffects effects[2] = {{&owners, 0}, {&owners, 1}};
   int toppedOut[2] = {0, 0};
   std::vector<std::string> sounds[2];
   if (wanted(0, options.frames == 0)) dumpVersusFrame(json, 0, VersusNoLoser, toppedOut, sounds);
@@ -652,20 +646,18 @@ void runVersus(const Options& options, Player (&players)[2], const Grid (&grids)
     pressureFlag = 0;
     feedButtons(players[0], 0, frame, &boards[1]);
     feedButtons(players[1], 1, frame, &boards[0]);
-    beginPassRecording(static_cast<int>(frame));
-    owners.order.clear();
+    frameEffects = {};
     BoardIo io[2];
     for (int p = 0; p < 2; ++p) {
       io[p] = boardIoOf(boards[p]);
       io[p].playEffect = boardEffect;
-      io[p].context = &effects[p];
+      io[p].context = &boardNumbers[p];
     }
     const int loser = versusBoardsStep(io[0], io[1], toppedOut);
     sounds[0].clear();
     sounds[1].clear();
-    const std::vector<std::string> played = playedSounds();
-    for (std::size_t i = 0; i < played.size() && i < owners.order.size(); ++i)
-      sounds[owners.order[i]].push_back(played[i]);
+    for (std::size_t i = 0; i < frameEffects.names.size(); ++i)
+      sounds[frameEffects.boards[i]].push_back(frameEffects.names[i]);
     // A life at 0 ends the match on this frame.
     const bool over = loser != VersusNoLoser;
     if (wanted(frame, frame == options.frames || over)) dumpVersusFrame(json, frame, loser, toppedOut, sounds);
@@ -691,19 +683,12 @@ int main(int argc, char** argv) {
   }
   for (int p = 0; p < playerCount; ++p) openRecord(options.players[p], players[p]);
 
-  PlatformConfig config;
-  config.headless = true;
-  platformConfigure(config);
-  if (GameLib_Init() != 0) fail("the headless platform could not start");
-  assets.seSlots[4] = registerSilentSound("se4.wav");
-  assets.seSlots[9] = registerSilentSound("se9.wav");
-  assets.seSlots[10] = registerSilentSound("se10.wav");
+  boardHooks.playEffect = recordEffect;
 
   if (options.versus)
     runVersus(options, players, grids);
   else
     runSingle(options, players[0], grids[0]);
-  GameLib_End();
 
   bool recorded = true;
   for (int p = 0; p < playerCount; ++p) recorded = finishRecord(players[p], replayHeader(options, p)) && recorded;

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "net/room_code.h"
-#include "services/whole_file.h"
+#include "match/whole_file.h"
 
 namespace server {
 

@@ -29,7 +29,7 @@
 #include "net/protocol.h"
 #include "net/server/registry.h"
 #include "net/server/server_log.h"
-#include "records/replay_file.h"
+#include "match/replay_file.h"
 
 namespace server {
 

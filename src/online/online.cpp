@@ -1,4 +1,4 @@
-#include "input/online.h"
+#include "online/online.h"
 
 #include <unistd.h>
 
@@ -16,16 +16,17 @@
 #include <string>
 #include <vector>
 
-#include "app/assets.h"
+#include "services/assets.h"
 #include "app/scene.h"
 #include "app/scenes.h"
-#include "app/version.h"
+#include "services/version.h"
 #include "board/board.h"
 #include "cpu/cpu.h"
 #include "input/input.h"
-#include "input/online_test_hooks.h"
+#include "online/test_hooks.h"
 #include "menus/menus.h"
-#include "modes/match_state.h"
+#include "online/match_state.h"
+#include "board/versus_step.h"
 #include "modes/modes.h"
 #include "modes/sequences.h"
 #include "net/enet_transport.h"
@@ -33,14 +34,14 @@
 #include "net/room_code.h"
 #include "net/room_link.h"
 #include "net/session.h"
-#include "platform/harness.h"
+#include "platform/replaying.h"
 #include "platform/platform.h"
 #include "records/replay.h"
-#include "records/replay_file.h"
+#include "match/replay_file.h"
 #include "services/fade.h"
 #include "services/music.h"
 #include "services/paths.h"
-#include "services/whole_file.h"
+#include "match/whole_file.h"
 
 namespace {
 

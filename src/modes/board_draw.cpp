@@ -1,7 +1,8 @@
 // Drawing of one board: the grid, the matched blocks' blink and marker, the next pair, the
 // falling pair with its pivot marker, and the fading white flash.
-#include "app/assets.h"
+#include "services/assets.h"
 #include "board/board.h"
+#include "modes/board_draw.h"
 #include "platform/platform.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "input/input.h"
 #include "modes/sequences.h"
 #include "modes/versus.h"
-#include "platform/harness.h"
+#include "platform/replaying.h"
 #include "services/music.h"
 
 struct MatchState {
@@ -32,9 +32,3 @@ struct MatchState {
 // `seedsDrawn` and `buttons` belong to the caller; the rest are the game's records.
 void saveMatchState(MatchState& out);
 void loadMatchState(const MatchState& in);
-
-// A fingerprint of the rules: a fixed match of both boards on fixed buttons, played through the
-// game's own versus step, with a check of the boards along the way. Two copies of the game
-// whose boards would play any differently give different fingerprints. The game's records are
-// left as they were.
-std::uint32_t rulesFingerprint();

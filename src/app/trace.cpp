@@ -1,10 +1,10 @@
-#include "records/trace.h"
+#include "app/trace.h"
 
 #include <string>
 
-#include "app/scene.h"
+#include "services/scene_state.h"
 #include "board/board.h"
-#include "input/bots.h"
+#include "modes/bots.h"
 #include "menus/menus.h"
 #include "modes/stage.h"
 #include "modes/versus.h"

@@ -1,4 +1,4 @@
-#include "input/keyboard.h"
+#include "services/keyboard.h"
 
 #include "services/texts.h"
 #include "services/user_settings.h"

@@ -1,4 +1,4 @@
-#include "records/replay_file.h"
+#include "match/replay_file.h"
 
 #include <zlib.h>
 

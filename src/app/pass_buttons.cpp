@@ -1,6 +1,6 @@
-#include "input/pass_buttons.h"
+#include "app/pass_buttons.h"
 
-#include "input/bots.h"
+#include "modes/bots.h"
 #include "records/replay.h"
 
 void takePassButtons() {

@@ -4,10 +4,10 @@
 // the same way), or go back. The connection itself is the online select's business.
 #include <string>
 
-#include "app/assets.h"
-#include "app/scene.h"
+#include "services/assets.h"
+#include "services/scene_state.h"
 #include "input/input.h"
-#include "input/online.h"
+#include "online/online.h"
 #include "menus/menus.h"
 #include "menus/text_menu.h"
 #include "net/enet_transport.h"

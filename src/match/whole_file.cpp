@@ -1,4 +1,4 @@
-#include "services/whole_file.h"
+#include "match/whole_file.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,6 +1,6 @@
-#include "input/bots.h"
+#include "modes/bots.h"
 
-#include "app/scene.h"
+#include "services/scene_state.h"
 #include "board/board.h"
 #include "cpu/cpu.h"
 #include "input/input.h"

@@ -1,4 +1,4 @@
-#include "input/input_script.h"
+#include "match/input_script.h"
 
 #include <algorithm>
 #include <cerrno>

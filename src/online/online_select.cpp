@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "app/assets.h"
-#include "app/scene.h"
-#include "input/bots.h"
+#include "services/assets.h"
+#include "services/scene_state.h"
+#include "modes/bots.h"
 #include "input/input.h"
-#include "input/keyboard.h"
-#include "input/online.h"
+#include "services/keyboard.h"
+#include "online/online.h"
 #include "menus/menus.h"
 #include "menus/select_parts.h"
 #include "menus/text_menu.h"

@@ -1,42 +1,33 @@
-#include "modes/match_state.h"
+#include "board/versus_step.h"
 
-#include "app/scene.h"
-#include "modes/versus_step.h"
-#include "services/fade.h"
+#include "board/board.h"
 
-void saveMatchState(MatchState& out) {
-  out.boards[0] = boards[0];
-  out.boards[1] = boards[1];
-  out.pressureFlag = pressureFlag;
-  out.sceneId = SceneId;
-  out.modeState = ModeState;
-  out.versus = versusRun;
-  out.ready = readyCutIn;
-  out.pause = pauseMenu;
-  out.gameOver = gameOverSequence;
-  out.music = musicMix;
-  out.fadeCount = fadeCount;
-  saveRandomState(out.random);
+int versusBoardsStep() {
+  int toppedOut[2];
+  return versusBoardsStep(boardIoOf(boards[0]), boardIoOf(boards[1]), toppedOut);
 }
 
-void loadMatchState(const MatchState& in) {
-  boards[0] = in.boards[0];
-  boards[1] = in.boards[1];
-  pressureFlag = in.pressureFlag;
-  SceneId = in.sceneId;
-  ModeState = in.modeState;
-  versusRun = in.versus;
-  readyCutIn = in.ready;
-  pauseMenu = in.pause;
-  gameOverSequence = in.gameOver;
-  musicMix = in.music;
-  fadeCount = in.fadeCount;
-  loadRandomState(in.random);
+int versusBoardsStep(const BoardIo& io1, const BoardIo& io2, int (&toppedOut)[2]) {
+  toppedOut[0] = boardStep(boards[0], io1);
+  if (toppedOut[0] == 1) boards[0].life = 0;
+  toppedOut[1] = boardStep(boards[1], io2);
+  if (toppedOut[1] == 1) boards[1].life = 0;
+  int loser = VersusNoLoser;
+  if (boards[0].life == 0) loser = VersusFirstLost;
+  if (boards[1].life == 0) loser = VersusSecondLost;
+  speedUp(boards[0]);
+  speedUp(boards[1]);
+  return loser;
 }
 
 std::uint32_t rulesFingerprint() {
-  static MatchState kept;
-  saveMatchState(kept);
+  // The match runs on the real boards; what it changes is put back at the end.
+  static Board kept[2];
+  kept[0] = boards[0];
+  kept[1] = boards[1];
+  const std::int32_t keptPressure = pressureFlag;
+  const BoardHooks keptHooks = boardHooks;
+  boardHooks.initialised = nullptr;
   for (int i = 0; i < 2; ++i) {
     boards[i].difficulty = static_cast<std::uint8_t>(i == 0 ? 1 : 3);
     boards[i].seed = 4242 + i;
@@ -77,6 +68,9 @@ std::uint32_t rulesFingerprint() {
     }
     if (loser != 0) break;
   }
-  loadMatchState(kept);
+  boards[0] = kept[0];
+  boards[1] = kept[1];
+  pressureFlag = keptPressure;
+  boardHooks = keptHooks;
   return hash;
 }

@@ -2,6 +2,8 @@
 // One frame of both boards as a versus match plays them, without drawing, music or menus: the
 // game's versus mode and the board simulator both run a match through this step.
 
+#include <cstdint>
+
 #include "board/board.h"
 
 // Who lost on this frame: 0 nobody, 1 the first player, 2 the second player.
@@ -14,3 +16,9 @@ int versusBoardsStep();
 // The same with each board's connections given (the game's own are boardIoOf), and what each
 // board step returned (1 topped out) written to `toppedOut`: for the simulator.
 int versusBoardsStep(const BoardIo& io1, const BoardIo& io2, int (&toppedOut)[2]);
+
+// A fingerprint of the rules: a fixed match of both boards on fixed buttons, played through the
+// game's own versus step, with a check of the boards along the way. Two copies of the game
+// whose boards would play any differently give different fingerprints. The boards are
+// left as they were.
+std::uint32_t rulesFingerprint();

@@ -1,7 +1,8 @@
 #!/bin/sh
-# Checks the code's form: clang-format must leave every C++ file as it is (.clang-format), and
-# clang-tidy must find nothing (.clang-tidy) in the sources, tools, benchmarks and tests, using
-# the compile commands of the build in BUILD_DIR (default build/).
+# Checks the code's form: no include in src/ runs up a layer (scripts/check_layers.py),
+# clang-format must leave every C++ file as it is (.clang-format), and clang-tidy must find
+# nothing (.clang-tidy) in the sources, tools, benchmarks and tests, using the compile commands
+# of the build in BUILD_DIR (default build/).
 #
 #   scripts/lint.sh [BUILD_DIR]          both checks
 #   scripts/lint.sh --format-only        the formatting alone (no build needed)
@@ -17,6 +18,7 @@ case "${1:-}" in
     exit 0
     ;;
 esac
+python3 scripts/check_layers.py
 # shellcheck disable=SC2086
 if ! clang-format --dry-run --Werror $files; then
   echo "lint: the files above are not formatted; run scripts/lint.sh --fix-format" >&2

@@ -4,7 +4,13 @@
 #include <utility>
 
 #include "match/input_script.h"
+#include "platform/platform.h"
 #include "platform/replaying.h"
+
+static_assert(InputControls::KeyUp == KEY_UP && InputControls::KeyDown == KEY_DOWN &&
+                  InputControls::KeyLeft == KEY_LEFT && InputControls::KeyRight == KEY_RIGHT &&
+                  InputControls::KeyZ == KEY_Z && InputControls::KeyX == KEY_X && InputControls::KeySpace == KEY_SPACE,
+              "input scripts name the game's own key codes");
 
 namespace {
 

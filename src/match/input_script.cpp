@@ -6,7 +6,6 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/platform.h"
 
 namespace {
 
@@ -40,8 +39,9 @@ std::int32_t boardButtonIndex(std::string_view name) {
 
 std::int32_t gameControlIndex(std::string_view name) {
   static constexpr std::pair<std::string_view, int> keys[] = {
-      {"up", KEY_UP}, {"down", KEY_DOWN}, {"left", KEY_LEFT},  {"right", KEY_RIGHT},
-      {"z", KEY_Z},   {"x", KEY_X},       {"space", KEY_SPACE}};
+      {"up", InputControls::KeyUp}, {"down", InputControls::KeyDown}, {"left", InputControls::KeyLeft},
+      {"right", InputControls::KeyRight}, {"z", InputControls::KeyZ}, {"x", InputControls::KeyX},
+      {"space", InputControls::KeySpace}};
   for (const auto& [keyName, code] : keys)
     if (name == keyName) return code;
   if (std::int32_t code = numbered(name, "key:", 255); code >= 0) return code;

@@ -17,8 +17,6 @@
 #include <vector>
 
 #include "services/assets.h"
-#include "app/scene.h"
-#include "app/scenes.h"
 #include "services/version.h"
 #include "board/board.h"
 #include "cpu/cpu.h"
@@ -165,7 +163,7 @@ class GameMatch final : public net::MatchGame {
       g_seedCounter = &seeds_;
       g_matchSeed = matchSeed_;
       setRandSeedHook(onlineSeed);
-      dispatchScene();
+      versusModeScene();
       setRandSeedHook(nullptr);
       g_seedCounter = nullptr;
       // Tests: this side's board 1 changes at this pass, and only here (on every run of the pass).

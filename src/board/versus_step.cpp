@@ -1,5 +1,7 @@
 #include "board/versus_step.h"
 
+#include <zlib.h>
+
 #include "board/board.h"
 
 int versusBoardsStep() {
@@ -73,4 +75,22 @@ std::uint32_t rulesFingerprint() {
   pressureFlag = keptPressure;
   boardHooks = keptHooks;
   return hash;
+}
+
+std::uint32_t boardsCheckValue() {
+  uLong crc = crc32(0L, nullptr, 0);
+  for (const Board& b : boards) {
+    std::uint32_t words[BOARD_COLUMNS * BOARD_HALF_ROWS + 2];
+    std::size_t n = 0;
+    for (const auto& column : b.cells)
+      for (const Cell& cell : column) words[n++] = cell.word & CellBits::CellMask;
+    words[n++] = static_cast<std::uint32_t>(b.score);
+    words[n++] = static_cast<std::uint32_t>(b.life);
+    unsigned char bytes[sizeof words];
+    for (std::size_t i = 0; i < n; ++i)
+      for (int k = 0; k < 4; ++k)
+        bytes[4 * i + static_cast<std::size_t>(k)] = static_cast<unsigned char>(words[i] >> (8 * k));
+    crc = crc32(crc, bytes, static_cast<uInt>(sizeof bytes));
+  }
+  return static_cast<std::uint32_t>(crc);
 }

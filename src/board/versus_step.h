@@ -22,3 +22,7 @@ int versusBoardsStep(const BoardIo& io1, const BoardIo& io2, int (&toppedOut)[2]
 // whose boards would play any differently give different fingerprints. The boards are
 // left as they were.
 std::uint32_t rulesFingerprint();
+
+// A check value of both boards: every cell, the score and the life (replays and online play
+// compare them).
+std::uint32_t boardsCheckValue();

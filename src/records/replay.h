@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "board/versus_step.h"
 #include "match/replay_file.h"
 
 // ---- recording ---------------------------------------------------------------------------
@@ -62,9 +63,6 @@ void stopReplayPlayback();
 // own controls read these).
 struct PlayerButtons;
 const PlayerButtons& viewerButtons();
-
-// A check value of both boards: every cell, the score and the life.
-std::uint32_t boardsCheckValue();
 
 // The mode's name as the replay tools print it: "endless", "stage" or "versus".
 const char* replayModeName(std::int32_t mode);

@@ -1,0 +1,54 @@
+#include "online/side.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace online {
+
+OnlineSide g_defaultSide;
+OnlineSide* g_side = &g_defaultSide;
+OnlineOptions g_options;
+
+std::int64_t steadyNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::int64_t nowMs() { return g_side->clock ? g_side->clock() : steadyNowMs(); }
+
+std::string defaultName() {
+  const char* user = std::getenv("USER");
+  std::string name = net::cleanText(user ? user : "", net::kMaxName);
+  return name.empty() ? "player" : name;
+}
+
+void say(const char* format, const std::string& text) {
+  std::printf(format, text.c_str());
+  std::fflush(stdout);
+}
+
+void sendMessage(const std::vector<std::uint8_t>& packet) {
+  if (g_side->link) g_side->link->send(packet, true);
+}
+
+void setWhy(Text why, const std::string& a, const std::string& b) {
+  g_side->why = why;
+  g_side->whyValues[0] = a;
+  g_side->whyValues[1] = b;
+}
+
+// The session ends for this reason; the command line hears of a refusal in one line.
+void endSession(const char* endName, Text why, const std::string& a, const std::string& b) {
+  OnlineSide& s = *g_side;
+  setWhy(why, a, b);
+  s.end = endName;
+  s.phase = OnlinePhase::Ended;
+  if (std::strcmp(endName, "rejected") == 0) say("net: rejected: %s\n", onlineReason(Language::English));
+}
+
+}  // namespace online
+
+void onlineConfigure(const OnlineOptions& options) { online::g_options = options; }
+const OnlineOptions& onlineOptions() { return online::g_options; }

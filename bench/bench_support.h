@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
-#include "services/assets.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
+#include "services/assets.h"
 
 namespace bench {
 

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "services/assets.h"
 #include "bench_support.h"
 #include "board/board.h"
 #include "input/input.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
+#include "services/assets.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "services/assets.h"
 #include "app/scenes.h"
 #include "bench_support.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
+#include "services/assets.h"
 #include "services/music.h"
 #include "services/settings.h"
 

@@ -30,15 +30,15 @@
 #include <string>
 #include <vector>
 
-#include "services/assets.h"
 #include "bench_support.h"
 #include "board/board.h"
+#include "board/versus_step.h"
 #include "cpu/cpu.h"
 #include "input/input.h"
 #include "modes/mode_common.h"
-#include "board/versus_step.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
+#include "services/assets.h"
 
 namespace {
 

@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "net/protocol.h"
 #include "match/replay_file.h"
+#include "net/protocol.h"
 
 namespace {
 

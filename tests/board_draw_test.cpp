@@ -1,11 +1,12 @@
 // The board's drawing, read back from the draw log: order, positions and blending.
+#include "modes/board_draw.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "board/board.h"
-#include "modes/board_draw.h"
 #include "game_test_support.h"
 
 namespace {

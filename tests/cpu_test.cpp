@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "board_test_support.h"
 #include "board/versus_step.h"
+#include "board_test_support.h"
 
 namespace {
 

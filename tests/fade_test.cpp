@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "services/assets.h"
 #include "headless_support.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
+#include "services/assets.h"
 #include "services/music.h"
 #include "services/settings.h"
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "services/assets.h"
-#include "services/board_hooks.h"
 #include "headless_support.h"
 #include "input/input.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
+#include "services/assets.h"
+#include "services/board_hooks.h"
 
 class HeadlessGameEnvironment : public ::testing::Environment {
  public:

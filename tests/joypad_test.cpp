@@ -11,17 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "services/assets.h"
 #include "app/frame.h"
 #include "app/scene.h"
 #include "headless_support.h"
-#include "modes/bots.h"
 #include "input/input.h"
 #include "menus/menus.h"
+#include "modes/bots.h"
 #include "modes/sequences.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
 #include "records/replay.h"
+#include "services/assets.h"
 #include "services/settings.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "app/frame.h"
-#include "modes/bots.h"
 #include "input/game_input_script.h"
+#include "modes/bots.h"
 #include "online/online.h"
 #include "platform/harness.h"
 #include "platform/platform.h"

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "modes/bots.h"
 #include "input/input.h"
+#include "modes/bots.h"
 #include "platform/harness.h"
 #include "run_test_support.h"
 #include "services/settings.h"

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "services/assets.h"
 #include "app/frame.h"
 #include "app/scene.h"
 #include "board/board.h"
@@ -24,6 +23,7 @@
 #include "platform/harness.h"
 #include "platform/platform.h"
 #include "run_test_support.h"
+#include "services/assets.h"
 #include "services/music.h"
 #include "services/settings.h"
 

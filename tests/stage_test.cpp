@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "app/scene.h"
+#include "app/trace.h"
 #include "board/board.h"
 #include "game_test_support.h"
 #include "modes/modes.h"
 #include "modes/sequences.h"
-#include "app/trace.h"
 #include "services/fade.h"
 #include "services/music.h"
 #include "services/settings.h"

@@ -6,22 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "services/assets.h"
 #include "app/frame.h"
 #include "app/pacing.h"
-#include "services/scene_state.h"
 #include "app/scenes.h"
 #include "board/board.h"
 #include "input/input.h"
+#include "match/whole_file.h"
 #include "platform/platform.h"
 #include "records/profile.h"
 #include "records/replay.h"
+#include "services/assets.h"
 #include "services/fade.h"
 #include "services/music.h"
+#include "services/scene_state.h"
 #include "services/settings.h"
 #include "services/texts.h"
-#include "match/whole_file.h"
-
 
 namespace {
 

@@ -13,23 +13,23 @@
 #include <vector>
 
 #include "app/frame.h"
-#include "services/scene_state.h"
-#include "services/version.h"
+#include "app/trace.h"
 #include "board/board.h"
 #include "cpu/cpu.h"
-#include "modes/bots.h"
 #include "input/game_input_script.h"
+#include "modes/bots.h"
+#include "net/enet_transport.h"
 #include "online/online.h"
 #include "online/test_hooks.h"
-#include "net/enet_transport.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
 #include "records/replay.h"
-#include "app/trace.h"
 #include "services/paths.h"
+#include "services/scene_state.h"
 #include "services/settings.h"
 #include "services/texts.h"
 #include "services/user_settings.h"
+#include "services/version.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "app/scenes.h"
 #include "menus/menus.h"
 #include "modes/modes.h"
+#include "online/online_menus.h"
 #include "platform/platform.h"
 #include "services/texts.h"
 

@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "services/scene_state.h"
 #include "board/board.h"
-#include "modes/bots.h"
 #include "menus/menus.h"
+#include "modes/bots.h"
 #include "modes/stage.h"
 #include "modes/versus.h"
 #include "platform/harness.h"
 #include "services/music.h"
+#include "services/scene_state.h"
 #include "services/settings.h"
 
 bool traceCells = false;

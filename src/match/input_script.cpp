@@ -6,7 +6,6 @@
 #include <cstring>
 #include <utility>
 
-
 namespace {
 
 // Decimal digits only, no sign; false when empty, not a number or above `max`.
@@ -39,8 +38,8 @@ std::int32_t boardButtonIndex(std::string_view name) {
 
 std::int32_t gameControlIndex(std::string_view name) {
   static constexpr std::pair<std::string_view, int> keys[] = {
-      {"up", InputControls::KeyUp}, {"down", InputControls::KeyDown}, {"left", InputControls::KeyLeft},
-      {"right", InputControls::KeyRight}, {"z", InputControls::KeyZ}, {"x", InputControls::KeyX},
+      {"up", InputControls::KeyUp},       {"down", InputControls::KeyDown}, {"left", InputControls::KeyLeft},
+      {"right", InputControls::KeyRight}, {"z", InputControls::KeyZ},       {"x", InputControls::KeyX},
       {"space", InputControls::KeySpace}};
   for (const auto& [keyName, code] : keys)
     if (name == keyName) return code;

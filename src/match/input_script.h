@@ -35,8 +35,7 @@ const InputControlTable& boardButtons();
 // 288 + bit ("pad2:<bit>").
 // The key codes of the named keys are the game's own (the platform's KEY_ codes), fixed by
 // the script format; the game checks that the two agree.
-constexpr std::int32_t KeyUp = 200, KeyDown = 208, KeyLeft = 203, KeyRight = 205, KeyZ = 44, KeyX = 45,
-                       KeySpace = 57;
+constexpr std::int32_t KeyUp = 200, KeyDown = 208, KeyLeft = 203, KeyRight = 205, KeyZ = 44, KeyX = 45, KeySpace = 57;
 constexpr std::int32_t PAD1_BASE = 256;
 constexpr std::int32_t PAD2_BASE = 288;
 constexpr std::int32_t GAME_CONTROL_COUNT = 320;

@@ -5,13 +5,13 @@
 // without keeping them.
 #include <string>
 
-#include "services/assets.h"
-#include "services/scene_state.h"
 #include "input/input.h"
-#include "services/keyboard.h"
 #include "menus/menus.h"
 #include "platform/platform.h"
+#include "services/assets.h"
 #include "services/easing.h"
+#include "services/keyboard.h"
+#include "services/scene_state.h"
 #include "services/texts.h"
 #include "services/user_settings.h"
 

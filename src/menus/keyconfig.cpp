@@ -3,11 +3,11 @@
 // or dropped. Both players' screens are confirmed by player 1.
 #include <array>
 
-#include "services/assets.h"
-#include "services/scene_state.h"
 #include "input/input.h"
 #include "menus/menus.h"
 #include "platform/platform.h"
+#include "services/assets.h"
+#include "services/scene_state.h"
 #include "services/settings.h"
 #include "services/texts.h"
 

@@ -1,12 +1,12 @@
 // The main menu: five picture entries (one player, two players, online play, options, end) and
 // a sliding cursor. It also hosts the options and key configuration screens as its own
 // sub-states.
-#include "services/assets.h"
-#include "services/scene_state.h"
 #include "input/input.h"
 #include "menus/menus.h"
 #include "platform/platform.h"
+#include "services/assets.h"
 #include "services/easing.h"
+#include "services/scene_state.h"
 
 std::int32_t MainMenuState = MenuInit;
 std::int32_t MainMenuEntry = EntryOnePlayer;

@@ -3,13 +3,13 @@
 // settings, which reach the save file at exit.
 #include <algorithm>
 
-#include "services/assets.h"
-#include "services/scene_state.h"
 #include "input/input.h"
 #include "menus/menus.h"
 #include "platform/platform.h"
+#include "services/assets.h"
 #include "services/easing.h"
 #include "services/music.h"
+#include "services/scene_state.h"
 #include "services/settings.h"
 #include "services/texts.h"
 #include "services/user_settings.h"

@@ -1,19 +1,19 @@
 // The two-player character select: both players choose a character and a level at once, each
 // with their own buttons; once both have stood confirmed for 31 frames, either player picks
 // the life and then the music, and the screen fades into the versus mode.
-#include "services/assets.h"
-#include "services/scene_state.h"
 #include "board/board.h"
-#include "modes/bots.h"
 #include "input/input.h"
-#include "services/keyboard.h"
 #include "menus/menus.h"
 #include "menus/select_parts.h"
 #include "menus/text_menu.h"
+#include "modes/bots.h"
 #include "platform/platform.h"
+#include "services/assets.h"
 #include "services/easing.h"
 #include "services/fade.h"
+#include "services/keyboard.h"
 #include "services/music.h"
+#include "services/scene_state.h"
 #include "services/texts.h"
 #include "services/user_settings.h"
 

@@ -1,15 +1,15 @@
 // The one-player setup: play style, difficulty and (for the endless mode) music, as text
 // menus over the title background; the last decision fades into the chosen mode.
-#include "services/assets.h"
-#include "services/scene_state.h"
 #include "board/board.h"
 #include "input/input.h"
 #include "menus/menus.h"
 #include "menus/text_menu.h"
 #include "platform/platform.h"
+#include "services/assets.h"
 #include "services/easing.h"
 #include "services/fade.h"
 #include "services/music.h"
+#include "services/scene_state.h"
 
 std::int32_t SetupState = SetupInit;
 std::int32_t setupEntry = 0;

@@ -1,11 +1,11 @@
 // The title screen: the logo over two parallax layers of falling blocks, the title music,
 // and a blinking prompt waiting for the first player.
-#include "services/assets.h"
-#include "services/scene_state.h"
 #include "input/input.h"
 #include "menus/menus.h"
 #include "platform/platform.h"
+#include "services/assets.h"
 #include "services/fade.h"
+#include "services/scene_state.h"
 
 std::int32_t TitleState = TitleInit;
 std::int32_t titleFrame = 0;

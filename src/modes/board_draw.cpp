@@ -1,9 +1,10 @@
 // Drawing of one board: the grid, the matched blocks' blink and marker, the next pair, the
 // falling pair with its pivot marker, and the fading white flash.
-#include "services/assets.h"
-#include "board/board.h"
 #include "modes/board_draw.h"
+
+#include "board/board.h"
 #include "platform/platform.h"
+#include "services/assets.h"
 
 namespace {
 

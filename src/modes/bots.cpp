@@ -1,6 +1,5 @@
 #include "modes/bots.h"
 
-#include "services/scene_state.h"
 #include "board/board.h"
 #include "cpu/cpu.h"
 #include "input/input.h"
@@ -8,6 +7,7 @@
 #include "modes/stage.h"
 #include "records/profile.h"
 #include "records/replay.h"
+#include "services/scene_state.h"
 
 bool secondPlayerIsCpu = false;
 

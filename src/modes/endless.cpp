@@ -1,6 +1,4 @@
 // The endless mode: board 1 alone, no goal, faster as the score grows, until it tops out.
-#include "services/assets.h"
-#include "services/scene_state.h"
 #include "board/board.h"
 #include "input/input.h"
 #include "modes/board_draw.h"
@@ -8,8 +6,10 @@
 #include "modes/modes.h"
 #include "modes/sequences.h"
 #include "platform/platform.h"
+#include "services/assets.h"
 #include "services/fade.h"
 #include "services/music.h"
+#include "services/scene_state.h"
 #include "services/settings.h"
 
 namespace {

@@ -1,12 +1,12 @@
 #include "modes/mode_common.h"
 
-#include "services/assets.h"
-#include "services/scene_state.h"
 #include "board/board.h"
 #include "modes/sequences.h"
 #include "platform/platform.h"
+#include "services/assets.h"
 #include "services/fade.h"
 #include "services/music.h"
+#include "services/scene_state.h"
 #include "services/texts.h"
 
 namespace {

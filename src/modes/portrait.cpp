@@ -1,7 +1,7 @@
 #include "modes/portrait.h"
 
-#include "services/assets.h"
 #include "platform/platform.h"
+#include "services/assets.h"
 
 namespace {
 constexpr int kGaugeHeight = 32;

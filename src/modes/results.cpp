@@ -3,14 +3,14 @@
 #include <cstdint>
 #include <string>
 
-#include "services/assets.h"
-#include "services/scene_state.h"
 #include "board/board.h"
 #include "input/input.h"
 #include "modes/mode_common.h"
 #include "modes/stage.h"
 #include "platform/platform.h"
+#include "services/assets.h"
 #include "services/fade.h"
+#include "services/scene_state.h"
 #include "services/texts.h"
 
 const Text kCreditNames[3] = {

@@ -1,15 +1,15 @@
 #include "modes/sequences.h"
 
-#include "services/assets.h"
-#include "services/scene_state.h"
 #include "board/board.h"
-#include "modes/bots.h"
 #include "input/input.h"
-#include "services/keyboard.h"
+#include "modes/bots.h"
 #include "modes/mode_common.h"
 #include "platform/platform.h"
+#include "services/assets.h"
 #include "services/easing.h"
+#include "services/keyboard.h"
 #include "services/music.h"
+#include "services/scene_state.h"
 
 ReadyCutIn readyCutIn{};
 PauseMenu pauseMenu{};

@@ -5,8 +5,6 @@
 
 #include <cmath>
 
-#include "services/assets.h"
-#include "services/scene_state.h"
 #include "board/board.h"
 #include "input/input.h"
 #include "modes/board_draw.h"
@@ -14,8 +12,10 @@
 #include "modes/modes.h"
 #include "modes/sequences.h"
 #include "platform/platform.h"
+#include "services/assets.h"
 #include "services/fade.h"
 #include "services/music.h"
+#include "services/scene_state.h"
 #include "services/settings.h"
 
 StageRun stageRun{};

@@ -2,18 +2,18 @@
 // chains sending rows across; a life at 0 or a topped-out board loses the match.
 #include "modes/versus.h"
 
-#include "services/assets.h"
-#include "services/scene_state.h"
 #include "board/board.h"
+#include "board/versus_step.h"
 #include "input/input.h"
 #include "modes/board_draw.h"
 #include "modes/mode_common.h"
 #include "modes/modes.h"
 #include "modes/sequences.h"
-#include "board/versus_step.h"
 #include "platform/platform.h"
+#include "services/assets.h"
 #include "services/fade.h"
 #include "services/music.h"
+#include "services/scene_state.h"
 #include "services/texts.h"
 
 VersusRun versusRun{};

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "board/board.h"
+#include "input/input.h"
 #include "modes/modes.h"
 #include "modes/sequences.h"
-#include "input/input.h"
 #include "online/test_hooks.h"
 #include "platform/replaying.h"
 #include "services/scene_state.h"

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "board/buttons.h"
+#include "board/versus_step.h"
 #include "match/replay_file.h"
 #include "net/protocol.h"
 #include "net/session.h"
 #include "online/match_state.h"
-#include "board/versus_step.h"
 
 namespace online {
 

@@ -144,7 +144,6 @@ void handleLobbyMessage(const net::Message& m) {
   }
 }
 
-
 void pumpLink() {
   OnlineSide& s = *g_side;
   if (!s.link) return;

@@ -13,9 +13,11 @@
 
 #include "board/board.h"
 #include "input/input.h"
+#include "match/whole_file.h"
 #include "menus/menus.h"
 #include "modes/modes.h"
 #include "modes/sequences.h"
+#include "online/online_menus.h"
 #include "online/side.h"
 #include "online/test_hooks.h"
 #include "platform/platform.h"
@@ -25,7 +27,6 @@
 #include "services/fade.h"
 #include "services/music.h"
 #include "services/paths.h"
-#include "match/whole_file.h"
 
 using namespace online;
 

@@ -1,7 +1,7 @@
 #include "online/match_state.h"
 
-#include "services/scene_state.h"
 #include "services/fade.h"
+#include "services/scene_state.h"
 
 void saveMatchState(MatchState& out) {
   out.boards[0] = boards[0];

@@ -4,16 +4,17 @@
 // the same way), or go back. The connection itself is the online select's business.
 #include <string>
 
-#include "services/assets.h"
-#include "services/scene_state.h"
 #include "input/input.h"
-#include "online/online.h"
 #include "menus/menus.h"
 #include "menus/text_menu.h"
 #include "net/enet_transport.h"
 #include "net/protocol.h"
+#include "online/online.h"
+#include "online/online_menus.h"
 #include "platform/platform.h"
+#include "services/assets.h"
 #include "services/easing.h"
+#include "services/scene_state.h"
 #include "services/texts.h"
 #include "services/user_settings.h"
 

@@ -6,19 +6,20 @@
 #include <string>
 #include <vector>
 
-#include "services/assets.h"
-#include "services/scene_state.h"
-#include "modes/bots.h"
 #include "input/input.h"
-#include "services/keyboard.h"
-#include "online/online.h"
 #include "menus/menus.h"
 #include "menus/select_parts.h"
 #include "menus/text_menu.h"
+#include "modes/bots.h"
 #include "net/enet_transport.h"
+#include "online/online.h"
+#include "online/online_menus.h"
 #include "platform/platform.h"
+#include "services/assets.h"
 #include "services/easing.h"
+#include "services/keyboard.h"
 #include "services/music.h"
+#include "services/scene_state.h"
 #include "services/texts.h"
 
 std::int32_t OnlineSelectState = OnlineSelectInit;

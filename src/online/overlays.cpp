@@ -1,9 +1,9 @@
 // What online play draws over a running match: the interrupted-link banner, the small window
 // the pause button opens (continue or forfeit; the match runs on), and the vote on the game-over
 // menu with the other side's answer.
-#include "online/side.h"
 #include "modes/modes.h"
 #include "modes/sequences.h"
+#include "online/side.h"
 #include "platform/platform.h"
 #include "platform/replaying.h"
 #include "services/assets.h"

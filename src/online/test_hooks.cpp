@@ -1,9 +1,10 @@
 // The hooks tests use to run two sides in one process and to make a side differ from a real copy
 // of the game.
+#include "online/test_hooks.h"
+
 #include <vector>
 
 #include "online/side.h"
-#include "online/test_hooks.h"
 
 using namespace online;
 

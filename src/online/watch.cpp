@@ -145,5 +145,4 @@ void watchFrame() {
     DrawStringToHandle(480, 10, text(Text::OnlineCatchingUp), assets.accentColour, assets.fontSmall, 0);
 }
 
-
 }  // namespace online

@@ -26,7 +26,6 @@ bool platformHeadless();
 // Virtual clock (headless): current value and manual advance (tests).
 void advanceVirtualClock(int ms);
 
-
 // Tests: joypadButtonName answers for joypad `inputType` as for a game controller of this
 // family, whatever is connected; ControllerFamily::None ends the pretence.
 enum class ControllerFamily { None, Xbox, PlayStation, Nintendo };

@@ -12,15 +12,15 @@
 #include <system_error>
 #include <vector>
 
-#include "services/scene_state.h"
 #include "board/board.h"
 #include "input/input.h"
-#include "platform/replaying.h"
+#include "match/whole_file.h"
 #include "platform/platform.h"
+#include "platform/replaying.h"
 #include "services/music.h"
 #include "services/paths.h"
+#include "services/scene_state.h"
 #include "services/settings.h"
-#include "match/whole_file.h"
 
 namespace fs = std::filesystem;
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "services/assets.h"
 #include "platform/platform.h"
+#include "services/assets.h"
 #include "services/settings.h"
 
 MusicMix musicMix{};

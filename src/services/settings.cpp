@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "services/paths.h"
 #include "match/whole_file.h"
+#include "services/paths.h"
 
 bool settingsLoaded = false;
 Settings settings{};

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "match/whole_file.h"
 #include "services/paths.h"
 #include "services/settings.h"
-#include "match/whole_file.h"
 
 UserSettings userSettings;
 

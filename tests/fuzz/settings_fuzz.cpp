@@ -6,13 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include "services/assets.h"
 #include "app/frame.h"
 #include "board/board.h"
 #include "fuzz_support.h"
 #include "input/input.h"
 #include "menus/menus.h"
 #include "modes/mode_common.h"
+#include "services/assets.h"
 #include "services/music.h"
 #include "services/settings.h"
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/versus_step.h"
 #include "cpu/cpu.h"
 #include "match/input_script.h"
-#include "board/versus_step.h"
 
 namespace {
 

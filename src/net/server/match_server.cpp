@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <random>
 
-#include "net/room_code.h"
 #include "match/whole_file.h"
+#include "net/room_code.h"
 
 namespace server {
 

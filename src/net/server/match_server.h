@@ -26,10 +26,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "match/replay_file.h"
 #include "net/protocol.h"
 #include "net/server/registry.h"
 #include "net/server/server_log.h"
-#include "match/replay_file.h"
 
 namespace server {
 

@@ -25,6 +25,16 @@ std::int32_t larger(std::int32_t a, std::int32_t b) {
   return static_cast<std::uint32_t>(a) >= static_cast<std::uint32_t>(b) ? a : b;
 }
 
+// Each button also counts its configured joypad entry: the larger of the two counts.
+void addJoypad(PlayerButtons& buttons, const KeyConfig& config) {
+  const std::int32_t entries[7] = {config.left,   config.right,  config.down, config.up,
+                                   config.decide, config.cancel, config.pause};
+  for (int i = 0; i < 7; ++i) {
+    std::int32_t& count = buttons.*kPlayerButtonFields[i];
+    count = larger(count, padCount(entries[i]));
+  }
+}
+
 }  // namespace
 
 int refreshKeyCounters() {
@@ -57,26 +67,9 @@ void mapPlayerButtons() {
     playerButtons[player] = {keyCount(k.left),   keyCount(k.right),  keyCount(k.down), keyCount(k.up),
                              keyCount(k.decide), keyCount(k.cancel), keyCount(k.pause)};
   }
-  PlayerButtons& p1 = playerButtons[0];
-  if (settings.p1UsesJoypad == 1) {
-    const KeyConfig& c = settings.keyConfig[0];
-    p1.left = larger(p1.left, padCount(c.left));
-    p1.right = larger(p1.right, padCount(c.right));
-    p1.down = larger(p1.down, padCount(c.down));
-    p1.up = larger(p1.up, padCount(c.up));
-    p1.decide = larger(p1.decide, padCount(c.decide));
-    p1.cancel = larger(p1.cancel, padCount(c.cancel));
-    p1.pause = larger(p1.pause, padCount(c.pause));
-  }
-  const KeyConfig& c2 = settings.keyConfig[1];
-  PlayerButtons& p2 = playerButtons[1];
-  p2.left = larger(p2.left, padCount(c2.left));
-  p2.right = larger(p2.right, padCount(c2.right));
-  p2.down = larger(p2.down, padCount(c2.down));
-  p2.up = larger(p2.up, padCount(c2.up));
-  p2.decide = larger(p2.decide, padCount(c2.decide));
-  p2.cancel = larger(p2.cancel, padCount(c2.cancel));
-  p2.pause = larger(p2.pause, padCount(c2.pause));
+  // Player 1's joypad entries while the options allow it, player 2's always.
+  if (settings.p1UsesJoypad == 1) addJoypad(playerButtons[0], settings.keyConfig[0]);
+  addJoypad(playerButtons[1], settings.keyConfig[1]);
 }
 
 void resetKeyConfig() {

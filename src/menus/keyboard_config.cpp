@@ -11,6 +11,7 @@
 #include "services/assets.h"
 #include "services/easing.h"
 #include "services/keyboard.h"
+#include "services/music.h"
 #include "services/scene_state.h"
 #include "services/texts.h"
 #include "services/user_settings.h"
@@ -42,8 +43,6 @@ KeyboardKeys g_edit[2];
 int g_item = ItemPlayer1;
 int g_capturing = -1;  // the player whose keys are asked for, -1 while choosing
 int g_row = 0;         // the key asked for
-
-void playEffect(int slot) { PlaySoundMem(assets.seSlots[slot], PLAYTYPE_BACK, 1); }
 
 void leave() {
   g_capturing = -1;

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "services/assets.h"
 #include "services/easing.h"
+#include "services/music.h"
 #include "services/scene_state.h"
 
 std::int32_t MainMenuState = MenuInit;
@@ -24,8 +25,6 @@ constexpr EntryLook kEntries[5] = {
     {EntryOnePlayer, 200, 200, 50, 150}, {EntryTwoPlayers, 450, 200, 300, 150}, {EntryOptions, 325, 375, 175, 325},
     {EntryEnd, 575, 375, 425, 325},      {EntryOnline, 700, 200, 550, 150},
 };
-
-void playEffect(int slot) { PlaySoundMem(assets.seSlots[slot], PLAYTYPE_BACK, 1); }
 
 void moveTo(std::int32_t entry) {
   MainMenuEntry = entry;

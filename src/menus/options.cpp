@@ -42,8 +42,6 @@ constexpr int kTextX = 250;
 constexpr int kValueX = 500;  // the joypad switch's value
 constexpr int kBarHeight = 16;
 
-void playEffect(int slot) { PlaySoundMem(assets.seSlots[slot], PLAYTYPE_BACK, 1); }
-
 // The other language, at once and for later runs too.
 void switchLanguage() {
   gameLanguage = gameLanguage == Language::English ? Language::Japanese : Language::English;

@@ -55,8 +55,6 @@ constexpr int kCpuPlateX = 659, kCpuPlateY = 568;
 constexpr int kHintX = 314, kHintY = 578;
 constexpr int kUnderStandY = 500;
 
-void playEffect(int slot) { PlaySoundMem(assets.seSlots[slot], PLAYTYPE_BACK, 1); }
-
 }  // namespace
 
 void resetPlayer(SelectPlayer& p) { p = SelectPlayer{0, 0, 0, 400.0, 0.0, 400.0, 0.0, 0.0, 0.0}; }
@@ -295,8 +293,7 @@ void musicUpdate() {
 
 // The title music and the screen fade out together; then the match begins.
 void leave() {
-  volumeFade(30, static_cast<float>(musicMix.bgmLevel), 0.0f, assets.titleMusic);
-  if (screenFade(30, assets.fadeBlack, 0.0f, 255.0f) == 1) {
+  if (fadeOutToPlay()) {
     SceneId = VersusMode;
     SelectState = SelectInit;
   }

@@ -43,6 +43,11 @@ int musicChoice(int entry) {
   return -1;
 }
 
+bool fadeOutToPlay() {
+  volumeFade(30, static_cast<float>(musicMix.bgmLevel), 0.0f, assets.titleMusic);
+  return screenFade(30, assets.fadeBlack, 0.0f, 255.0f) == 1;
+}
+
 namespace {
 
 constexpr MenuLine kStyleLines[] = {
@@ -52,8 +57,6 @@ constexpr MenuLine kDifficultyLines[] = {{Text::DifficultyEasy, 300, 200},
                                          {Text::DifficultyHard, 300, 300},
                                          {Text::DifficultyLunatic, 300, 350},
                                          {Text::MenuBack, 300, 400}};
-
-void playEffect(int slot) { PlaySoundMem(assets.seSlots[slot], PLAYTYPE_BACK, 1); }
 
 template <std::size_t N>
 void drawMenu(const MenuLine (&lines)[N], const char* heading, int cursorX) {
@@ -150,8 +153,7 @@ void updateMusic() {
 
 // The title music and the screen fade out together; then the chosen mode begins.
 void leave() {
-  volumeFade(30, static_cast<float>(musicMix.bgmLevel), 0.0f, assets.titleMusic);
-  if (screenFade(30, assets.fadeBlack, 0.0f, 255.0f) == 1) {
+  if (fadeOutToPlay()) {
     SceneId = setupNextScene;
     SetupState = SetupInit;
   }

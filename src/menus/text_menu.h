@@ -24,3 +24,7 @@ void drawMenuPanel(int background, const char* heading);
 // What a decision on a music line chooses: the pair to play (the random line draws one), or
 // -1 for "もどる".
 int musicChoice(int entry);
+
+// Leaving a setup screen for a play mode: the title music and the screen fade out together over
+// 30 frames; true on the frame the screen is black.
+bool fadeOutToPlay();

@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "services/assets.h"
 #include "services/fade.h"
+#include "services/music.h"
 #include "services/scene_state.h"
 
 std::int32_t TitleState = TitleInit;
@@ -92,7 +93,7 @@ void titleScene() {
       updateLayer(titleNear, kNear);
       const PlayerButtons& p = playerButtons[0];
       if (p.pause == 1 || p.decide == 1) {
-        PlaySoundMem(assets.seSlots[0], PLAYTYPE_BACK, 1);
+        playEffect(0);
         SceneId = MainMenu;
         TitleState = TitleInit;
       }

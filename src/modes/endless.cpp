@@ -65,7 +65,7 @@ void endlessModeScene() {
       break;
     case EndlessFadeIn:
       drawScene();
-      if (screenFade(30, assets.fadeBlack, 255.0f, 0.0f) == 1) ModeState = EndlessReady;
+      if (fadeIntoMode()) ModeState = EndlessReady;
       break;
     case EndlessReady: {
       const int ready = readyStep();

@@ -75,6 +75,8 @@ void dimScreen() {
 
 bool fadeOutOfMode() { return screenFade(30, assets.fadeBlack, 0.0f, 255.0f) == 1; }
 
+bool fadeIntoMode() { return screenFade(30, assets.fadeBlack, 255.0f, 0.0f) == 1; }
+
 void leaveToMainMenu() {
   SceneId = MainMenu;
   ModeState = 0;

@@ -29,6 +29,8 @@ int currentHurriedTrack();
 
 // The mode's last fade to black; true on the frame it completes, when the mode leaves.
 bool fadeOutOfMode();
+// The fade from black as a mode starts (30 frames); true on the frame it completes.
+bool fadeIntoMode();
 
 // Back to the main menu at the next pass, with the mode's state at its start again (and the
 // pause window's cursor on its first item, when leaving from it).

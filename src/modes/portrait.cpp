@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "services/assets.h"
+#include "services/music.h"
 
 namespace {
 constexpr int kGaugeHeight = 32;
@@ -50,7 +51,7 @@ bool portraitSetLevel(DamagePortrait& portrait, std::int32_t level, int effectSl
   const bool changed = level != portrait.previousLevel;
   if (changed) {
     portrait.flash = 255;
-    PlaySoundMem(assets.seSlots[effectSlot & 31], PLAYTYPE_BACK, 1);
+    playEffect(effectSlot);
   }
   portrait.previousLevel = level;
   return changed;

@@ -21,8 +21,6 @@ namespace {
 constexpr double kHidden = 800.0;  // rest position of the windows, below the screen
 constexpr double kShown = 300.0;
 
-void playEffect(int slot) { PlaySoundMem(assets.seSlots[slot], PLAYTYPE_BACK, 1); }
-
 void drawCentred(int x, int y, int picture, double scale = 1.0) { DrawRotaGraph(x, y, scale, 0.0, picture, 1, 0); }
 
 bool movesCursor(const PlayerButtons& p) { return fires(p.up, p.down, 24) || fires(p.down, p.up, 24); }

@@ -182,7 +182,7 @@ void versusModeScene() {
       break;
     case VsFadeIn:
       drawScene();
-      if (screenFade(30, assets.fadeBlack, 255.0f, 0.0f) == 1) ModeState = VsReady;
+      if (fadeIntoMode()) ModeState = VsReady;
       break;
     case VsReady: {
       if (versusRun.readyCounter == 0) {

@@ -309,10 +309,10 @@ void voteStep() {
       const PlayerButtons& b = s.lastDevice;
       if (b.up == 1 || b.down == 1) {
         s.voteCursor = 1 - s.voteCursor;
-        PlaySoundMem(assets.seSlots[1], PLAYTYPE_BACK, 1);
+        playEffect(1);
       }
       if (b.decide == 1) {
-        PlaySoundMem(assets.seSlots[2], PLAYTYPE_BACK, 1);
+        playEffect(2);
         s.localVote = s.voteCursor == 0 ? Vote::Yes : Vote::No;
       }
     }

@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "services/assets.h"
 #include "services/easing.h"
+#include "services/music.h"
 #include "services/scene_state.h"
 #include "services/texts.h"
 #include "services/user_settings.h"
@@ -39,8 +40,6 @@ char g_keysBefore[256];
 std::string g_server, g_code;
 int g_field = 0;
 bool g_watch = false;
-
-void playEffect(int slot) { PlaySoundMem(assets.seSlots[slot], PLAYTYPE_BACK, 1); }
 
 void showMessage(const std::string& text) {
   g_message = text;

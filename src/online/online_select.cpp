@@ -34,8 +34,6 @@ std::int32_t g_bothConfirmed = 0;
 std::int32_t g_entry = 0;
 std::vector<std::string> g_addresses;
 
-void playEffect(int slot) { PlaySoundMem(assets.seSlots[slot], PLAYTYPE_BACK, 1); }
-
 PlayerButtons localButtons() { return localDeviceButtons(); }
 
 bool usesBot() { return onlineOptions().bot >= 0; }

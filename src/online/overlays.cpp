@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "platform/replaying.h"
 #include "services/assets.h"
+#include "services/music.h"
 #include "services/texts.h"
 
 namespace online {
@@ -66,20 +67,20 @@ void pauseWindowStep() {
     if (b.pause == 1) {
       s.pauseOpen = true;
       s.pauseCursor = 0;
-      PlaySoundMem(assets.seSlots[0], PLAYTYPE_BACK, 1);
+      playEffect(0);
     }
     return;
   }
   if (b.up == 1 || b.down == 1) {
     s.pauseCursor = 1 - s.pauseCursor;
-    PlaySoundMem(assets.seSlots[1], PLAYTYPE_BACK, 1);
+    playEffect(1);
   }
   if (b.pause == 1 || b.cancel == 1 || (b.decide == 1 && s.pauseCursor == 0)) {
     s.pauseOpen = false;
-    PlaySoundMem(assets.seSlots[0], PLAYTYPE_BACK, 1);
+    playEffect(0);
   } else if (b.decide == 1 && s.pauseCursor == 1) {
     s.pauseOpen = false;
-    PlaySoundMem(assets.seSlots[2], PLAYTYPE_BACK, 1);
+    playEffect(2);
     s.session->forfeit();
   }
 }

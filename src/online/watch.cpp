@@ -8,6 +8,7 @@
 #include "online/side.h"
 #include "platform/platform.h"
 #include "services/assets.h"
+#include "services/music.h"
 #include "services/scene_state.h"
 #include "services/texts.h"
 
@@ -110,7 +111,7 @@ void watchFrame() {
     return;
   }
   if (localDeviceButtons().cancel == 1 && g_options.bot < 0) {
-    PlaySoundMem(assets.seSlots[3], PLAYTYPE_BACK, 1);
+    playEffect(3);
     keepMatchReplay(true);
     leaveMatch(false);
     onlineClose();

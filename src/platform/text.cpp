@@ -324,16 +324,30 @@ int DrawString(int x, int y, const char* text, std::uint32_t colour, std::uint32
   return 0;
 }
 
+namespace {
+
+// Both formatted drawings: the text cut at 1023 bytes, logged under the operation's name with
+// its own arguments (the default font's drawing has no font handle among them).
+int drawFormatted(const char* operation, int x, int y, std::uint32_t colour, const int* fontHandle, const char* format,
+                  va_list list) {
+  char buffer[1024];
+  std::vsnprintf(buffer, sizeof buffer, format, list);
+  noteDraw(operation, buffer, [&] { return fontHandle ? args({x, y, colour, *fontHandle}) : args({x, y, colour}); });
+  Font* font = fontHandle ? fontFor(*fontHandle) : &g_default;
+  if (!font) return -1;
+  drawWith(fontHandle ? *fontHandle : 0, *font, x, y, buffer, colour, 0);
+  return 0;
+}
+
+}  // namespace
+
 int DrawFormatString(int x, int y, std::uint32_t colour, const char* format, ...) {
   if (!drawingEnabled()) return 0;
-  char buffer[1024];
   va_list list;
   va_start(list, format);
-  std::vsnprintf(buffer, sizeof buffer, format, list);
+  const int result = drawFormatted("DrawFormatString", x, y, colour, nullptr, format, list);
   va_end(list);
-  noteDraw("DrawFormatString", buffer, [&] { return args({x, y, colour}); });
-  drawWith(0, g_default, x, y, buffer, colour, 0);
-  return 0;
+  return result;
 }
 
 int DrawStringToHandle(int x, int y, const char* text, std::uint32_t colour, int fontHandle, std::uint32_t edgeColour,
@@ -350,16 +364,11 @@ int DrawStringToHandle(int x, int y, const char* text, std::uint32_t colour, int
 
 int DrawFormatStringToHandle(int x, int y, std::uint32_t colour, int fontHandle, const char* format, ...) {
   if (!drawingEnabled()) return 0;
-  char buffer[1024];
   va_list list;
   va_start(list, format);
-  std::vsnprintf(buffer, sizeof buffer, format, list);
+  const int result = drawFormatted("DrawFormatStringToHandle", x, y, colour, &fontHandle, format, list);
   va_end(list);
-  noteDraw("DrawFormatStringToHandle", buffer, [&] { return args({x, y, colour, fontHandle}); });
-  Font* font = fontFor(fontHandle);
-  if (!font) return -1;
-  drawWith(fontHandle, *font, x, y, buffer, colour, 0);
-  return 0;
+  return result;
 }
 
 bool GetDrawStringSizeToHandle(const char* text, int fontHandle, int& width, int& height) {

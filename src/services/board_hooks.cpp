@@ -2,12 +2,12 @@
 
 #include "board/board.h"
 #include "platform/platform.h"
-#include "services/assets.h"
+#include "services/music.h"
 #include "services/scene_state.h"
 
 namespace {
 
-void mixerEffect(void*, int slot) { PlaySoundMem(assets.seSlots[slot], PLAYTYPE_BACK, 1); }
+void mixerEffect(void*, int slot) { playEffect(slot); }
 bool windowClosing(void*) { return ProcessMessage() != 0; }
 // Every game starts a new stretch of the random generator (the title's fallers, the random
 // music, the game-over fill), seeded from the clock.

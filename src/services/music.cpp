@@ -87,3 +87,5 @@ void crossfadeStep(int normal, int hurried, int target, int duration) {
     ChangeVolumeSoundMem(static_cast<int>(m.normalVolume), normal);
   }
 }
+
+void playEffect(int slot) { PlaySoundMem(assets.seSlots[slot & 31], PLAYTYPE_BACK, 1); }

@@ -17,3 +17,5 @@ extern MusicMix musicMix;
 void loadSounds();
 void applyVolumes();
 void crossfadeStep(int normal, int hurried, int target, int duration);
+// Starts the effect in `slot` (0..31, the file se<slot>.wav) once, in the background.
+void playEffect(int slot);

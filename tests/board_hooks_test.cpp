@@ -1,11 +1,12 @@
 // The boards in the game: their effects reach the mixer, a bad state ends the run, and every
 // board start reseeds the random generator from the clock.
+#include "services/board_hooks.h"
+
 #include <gtest/gtest.h>
 
 #include "board/board.h"
 #include "game_test_support.h"
 #include "platform/harness.h"
-#include "services/board_hooks.h"
 #include "services/scene_state.h"
 
 namespace {

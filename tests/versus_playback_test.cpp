@@ -2,13 +2,14 @@
 // it: the same loser on the same pass with the same boards. The game's match is played by the
 // computer on both sides, as online play turns every pass into held masks, with a person's held
 // button carried from the ready cut-in into play.
+#include "board/versus_playback.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "board/board.h"
-#include "board/versus_playback.h"
 #include "board/versus_step.h"
 #include "cpu/cpu.h"
 #include "game_test_support.h"

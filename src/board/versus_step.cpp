@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <cstddef>
+
 #include "board/board.h"
 
 int versusBoardsStep() {

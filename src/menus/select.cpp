@@ -5,6 +5,7 @@
 #include "app/scene.h"
 #include "board/board.h"
 #include "input/bots.h"
+#include "input/button_labels.h"
 #include "input/input.h"
 #include "input/keyboard.h"
 #include "menus/menus.h"
@@ -182,10 +183,12 @@ void drawCharacterScreen() {
   // and how strong the computer is at the dial's position.
   const std::string under[2][2] = {
       {controlsMoveLine(0), controlsTurnLine(0)},
-      {secondPlayerIsCpu ? textWith(Text::SelectJoin, {keyLabel(userSettings.keyboard[1].decide)})
+      {secondPlayerIsCpu ? textWith(Text::SelectJoin, {buttonLabel(1, PlayerButton::Decide)})
                          : controlsMoveLine(1),
        secondPlayerIsCpu ? std::string(strengthName()) : controlsTurnLine(1)}};
-  ::drawCharacterScreen(text(secondPlayerIsCpu ? Text::SelectCpuOff : Text::SelectCpuOn), under);
+  const std::string hint =
+      textWith(secondPlayerIsCpu ? Text::SelectCpuOff : Text::SelectCpuOn, {buttonLabel(0, PlayerButton::Pause)});
+  ::drawCharacterScreen(hint.c_str(), under);
 }
 
 // The computer's side is steered by player 1 once player 1 has confirmed: player 1 chooses

@@ -3,6 +3,7 @@
 #include "app/assets.h"
 #include "app/scene.h"
 #include "input/input.h"
+#include "menus/key_hints.h"
 #include "menus/menus.h"
 #include "platform/platform.h"
 #include "services/fade.h"
@@ -65,7 +66,10 @@ void drawTitle() {
   drawLayer(titleNear, kNear);
   DrawGraph(0, 344, assets.titleObject, 1);
   DrawRotaGraph(400, 220, 1.0, 0.0, assets.titleLogo, 1, 0);
-  if (titleFrame % 40 >= 20) DrawRotaGraph(400, 480, 1.0, 0.0, assets.titlePrompt, 1, 0);
+  if (titleFrame % 40 >= 20) {
+    DrawRotaGraph(400, 480, 1.0, 0.0, assets.titlePrompt, 1, 0);
+    drawPromptKey(400, 480);
+  }
 }
 
 }  // namespace

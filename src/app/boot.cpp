@@ -218,6 +218,7 @@ void startCatalogueDecoding() { preloadGraphs(catalogueImagePaths()); }
 
 void useLanguagePictures() {
   const int language = gameLanguage == Language::English ? 1 : 0;
+  setArchiveMessagesEnglish(language == 1);
   assets.titlePrompt = assets.titlePromptIn[language];
   assets.pauseWindow = assets.pauseWindowIn[language];
   assets.gameOverWindow = assets.gameOverWindowIn[language];
@@ -258,6 +259,7 @@ void bootScene() {
       // fade-in; state 2 takes them (in the same order, so with the same handles).
       g_boot.loadStart = profileNowMs();
       startCatalogueDecoding();
+      setArchiveMessagesEnglish(gameLanguage == Language::English);
       assets.logo = loadImage(gameLanguage == Language::English ? "logo_en.png" : "logo.png");
       const double soundsStart = profileNowMs();
       loadSounds();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/data_check.h"
 #include "app/frame.h"
 #include "app/scene.h"
 #include "app/version.h"
@@ -319,6 +320,16 @@ int main(int argc, char** argv) {
   loadUserSettings();
   gameLanguage = language ? *language : userSettings.language;
   platformConfigure(config);
+  // A run with a window needs the data; a headless one goes on without it (tests check replays
+  // and save files with programs built without data), each missing file costing only its picture
+  // or sound.
+  if (!config.headless) {
+    const std::string missing = missingDataMessage();
+    if (!missing.empty()) {
+      showMessageBox(missing.c_str());
+      return 1;
+    }
+  }
   if (goesOnline) {
     net::LinkError error;
     const bool started = hostPort >= 0         ? onlineHost(static_cast<std::uint16_t>(hostPort), error)

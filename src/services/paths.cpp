@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -93,6 +94,7 @@ PlaceFacts gatherPlaceFacts() {
   facts.programFolder = programFolder();
   if (!facts.programFolder.empty()) {
     facts.datBesideProgram = isFolder(joinPath(facts.programFolder, "dat"));
+    facts.searched.push_back(joinPath(facts.programFolder, "dat"));
     facts.programFolderWritable = access(facts.programFolder.c_str(), W_OK) == 0;
     // Relative to the program first, so an installation moved as a whole (or installed with
     // another prefix than the one it was built for) still finds its data.
@@ -102,7 +104,10 @@ PlaceFacts gatherPlaceFacts() {
     for (const std::string& candidate : {relative, gamesRelative, std::string(KUBELO_INSTALL_DATA_DIR)}) {
       std::string folder = candidate;
       while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-      if (isFolder(joinPath(folder, "dat"))) {
+      const std::string dat = joinPath(folder, "dat");
+      if (std::find(facts.searched.begin(), facts.searched.end(), dat) == facts.searched.end())
+        facts.searched.push_back(dat);
+      if (isFolder(dat)) {
         facts.installedDataFolder = folder;
         break;
       }

@@ -10,6 +10,7 @@
 // Either way the game runs with its data folder as working folder, so the data is always
 // "dat/..." and a save path given on the command line must be absolute.
 #include <string>
+#include <vector>
 
 // What the choice depends on, gathered from the file system and the environment.
 struct PlaceFacts {
@@ -19,6 +20,7 @@ struct PlaceFacts {
   std::string installedDataFolder;  // the installed share folder when it holds dat/, else empty
   std::string xdgDataHome;          // $XDG_DATA_HOME as set (used only when absolute)
   std::string home;                 // $HOME, or the home folder of the user's account
+  std::vector<std::string> searched;  // every dat/ folder looked for, in order
 };
 
 struct GamePlaces {

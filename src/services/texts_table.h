@@ -55,6 +55,13 @@ KUBELO_TEXT(ProblemBadPort, "ポートは 1 から 65535 までの数です", "T
 KUBELO_TEXT(WindowTitle, "クベロ", "Kubelo")
 KUBELO_TEXT(MessageUnknownState, "不明な操作です。", "The game reached an unknown state.")
 KUBELO_TEXT(MessageStartFailed, "初期化処理に失敗しました。", "The game could not start.")
+KUBELO_TEXT(DataMissing,
+            "クベロのデータが見つからないため、始められません。\nさがした場所:%s\n"
+            "データはビルドで作られます\n（scripts/play.sh、または cmake --build build で build/dat に）。\n"
+            "パッケージ kubelo をインストールしても入ります。",
+            "Kubelo cannot start: its data is missing.\nLooked for:%s\n"
+            "To get the data, build the game with it\n(scripts/play.sh, or cmake --build build, which writes build/dat),\n"
+            "or install the kubelo package.")
 
 // ---- play setup, character select, life and music menus ----
 KUBELO_TEXT(MenuCursor, "→", "→")

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs what is missing, checks the code's formatting and clang-tidy's findings, builds
+# Installs what is missing (what playing needs and what the tests need; it says so before it
+# asks sudo), checks the code's formatting and clang-tidy's findings, builds
 # everything and runs every test: the release build with its data, the browser build in headless
 # Chromium against it, the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, a
 # short soak of the sanitized game with random play, and a bounded fuzzing run of every reader.
@@ -7,7 +8,7 @@ set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/lint.sh --format-only
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
 cmake --build build -j2
 scripts/lint.sh build
 ctest --test-dir build --output-on-failure -j2

@@ -41,6 +41,7 @@
 #include "services/music.h"
 #include "services/paths.h"
 #include "services/whole_file.h"
+#include "services/user_settings.h"
 
 namespace {
 
@@ -80,9 +81,12 @@ std::int64_t steadyNowMs() {
 // The part of the version text both sides must share: the release, not the source revision.
 std::string releaseOf(const std::string& version) { return version.substr(0, version.find(' ')); }
 
+// The name the other player sees: the settings file's, else the account's, else "player".
 std::string defaultName() {
+  std::string name = net::cleanText(userSettings.name, net::kMaxName);
+  if (!name.empty()) return name;
   const char* user = std::getenv("USER");
-  std::string name = net::cleanText(user ? user : "", net::kMaxName);
+  name = net::cleanText(user ? user : "", net::kMaxName);
   return name.empty() ? "player" : name;
 }
 

@@ -283,7 +283,7 @@ TEST_F(LanguageTest, EveryScreenSpeaksEnglishAndEveryTextFitsItsFrame) {
        "scripts/options_and_keyconfig.txt",
        800,
        -1,
-       {"Music", "Effects", "1P joypad buttons", "2P joypad buttons", "Joypad 1 for 1P", "Back", "English", "Keyboard keys",
+       {"Music", "Effects", "1P joypad buttons", "2P joypad buttons", "1P joypad", "Back", "English", "Keyboard keys",
         "2P joypad buttons", "Save"}},
       {"keyboard keys",
        toOptions + "320 up +\n321 up -\n330 z +\n331 z -\n340 z +\n341 z -\n350 key:30 +\n351 key:30 -\n400 key:1 "
@@ -305,7 +305,7 @@ TEST_F(LanguageTest, EveryScreenSpeaksEnglishAndEveryTextFitsItsFrame) {
        "replays/versus.txt",
        2600,
        -1,
-       {"Life", "Music", "1P: ← → ↓ move", "2P: J L K move", "Space: the CPU plays 2P", "CHAIN"}},
+       {"Life", "Music", "1P: ← → ↓ move", "2P: J L K move", "Space: let the CPU play 2P", "CHAIN"}},
       {"online menu, waiting host, typing an address",
        "280 z +\n281 z -\n300 right +\n301 right -\n310 right +\n311 right -\n320 z +\n321 z -\n340 z +\n341 z -\n"
        "380 x +\n381 x -\n400 down +\n401 down -\n410 z +\n411 z -\n420 key:2 +\n421 key:2 -\n430 key:28 +\n431 key:28 "
@@ -366,7 +366,7 @@ TEST_F(LanguageTest, TextsAndPicturesNameTheKeysAsMapped) {
         press(280, "key:17") + press(300, "right") + press(305, "key:17"),
         340,
         -1,
-        {"Tab: a person plays 2P", "2P: press Y to join"}},
+        {"Tab: let a person play 2P", "2P: press Y to join"}},
        {"Tab：2Pをひとにもどす", "2Pのキー Y で2Pに入る"}},
       {{"the pause window in the endless mode",
         press(280, "key:17") + press(290, "key:17") + press(300, "key:33") + press(305, "key:17") +

@@ -142,7 +142,8 @@ std::string describeGamePlaces() {
   const std::string user = places.userFolder.empty() ? places.dataFolder : places.userFolder;
   return "Files of a run without --save" + std::string(places.portable ? " (portable: all beside the program)" : "") +
          ":\n  data       " + joinPath(places.dataFolder, "dat") + "\n  save file  " + joinPath(user, "kubelo.sav") +
-         "\n";
+         "\n  settings   " + joinPath(user, "kubelo-settings.toml") + "\n  replays    " + joinPath(user, "replays") +
+         "/\n";
 }
 
 const std::string& userFilesFolder() { return g_userFolder; }

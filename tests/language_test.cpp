@@ -381,14 +381,7 @@ TEST_F(LanguageTest, TextsAndPicturesNameTheKeysAsMapped) {
         -1,
         {"Q: cancel"}},
        {"Q：やめる"}},
-      {{"the title's prompt with player 1 on joypad 1",
-        press(10, "pad1:20"),
-        320,
-        -1,
-        {"button 2"},
-        0,
-        0,
-        true},
+      {{"the title's prompt with player 1 on joypad 1", press(10, "pad1:20"), 320, -1, {"button 2"}, 0, 0, true},
        {"ボタン2"}},
   };
   for (const Case& c : cases) {

@@ -23,7 +23,7 @@ std::string missingDataMessage() {
   std::string where;
   if (missing.size() == std::size(kDataArchives) && !fs::is_directory("dat", ec)) {
     // No data folder at all: every place a data folder is looked for.
-    for (const std::string& folder : gatherPlaceFacts().searched) where += "\n  " + folder;
+    for (const std::string& folder : dataFoldersLookedAt()) where += "\n  " + folder;
     if (where.empty()) where = "\n  " + (here / "dat").string();
   } else {
     for (const std::string& archive : missing) where += "\n  " + (here / archive).lexically_normal().string();

@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr std::int32_t KeyConfig::*kPadEntries[7] = {&KeyConfig::left,   &KeyConfig::right,  &KeyConfig::down,
-                                                     &KeyConfig::up,     &KeyConfig::decide, &KeyConfig::cancel,
+constexpr std::int32_t KeyConfig::*kPadEntries[7] = {&KeyConfig::left, &KeyConfig::right,  &KeyConfig::down,
+                                                     &KeyConfig::up,   &KeyConfig::decide, &KeyConfig::cancel,
                                                      &KeyConfig::pause};
 
 int slotOf(int player) { return player == 1 ? 1 : 0; }

@@ -40,8 +40,8 @@
 #include "services/fade.h"
 #include "services/music.h"
 #include "services/paths.h"
-#include "services/whole_file.h"
 #include "services/user_settings.h"
+#include "services/whole_file.h"
 
 namespace {
 

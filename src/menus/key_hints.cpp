@@ -34,8 +34,8 @@ void drawPromptKey(int x, int y) {
   const int top = y - kPromptHalfHeight + kCapTop;
   DrawModiGraph(left, top, left + width, top, left + width, top + kCapHeight, left, top + kCapHeight, assets.keyCap, 1);
   // The cap's face is its top 34 pixels, above the rim.
-  DrawStringToHandle(left + (width - w) / 2, top + (kCapHeight - 4 - h) / 2, label.c_str(), GetColor(43, 37, 64),
-                     font, GetColor(254, 254, 254));
+  DrawStringToHandle(left + (width - w) / 2, top + (kCapHeight - 4 - h) / 2, label.c_str(), GetColor(43, 37, 64), font,
+                     GetColor(254, 254, 254));
 }
 
 void drawMenuWindowKeys(int x, int y) {

@@ -58,7 +58,8 @@ void drawRoomWaiting() {
     DrawStringToHandle(120, 150, code.empty() ? text(Text::OnlineConnectingServer) : line.c_str(), white,
                        assets.fontMedium, 0);
     if (!code.empty()) DrawStringToHandle(120, 220, text(Text::OnlineWatchWaiting), white, assets.fontSmall, 0);
-    DrawStringToHandle(120, 500, keyHint(Text::OnlineLeaveWatch, PlayerButton::Cancel).c_str(), white, assets.fontSmall, 0);
+    DrawStringToHandle(120, 500, keyHint(Text::OnlineLeaveWatch, PlayerButton::Cancel).c_str(), white, assets.fontSmall,
+                       0);
     return;
   }
   if (code.empty()) {
@@ -71,7 +72,8 @@ void drawRoomWaiting() {
   } else {
     DrawStringToHandle(120, 150, text(Text::OnlineGreeting), white, assets.fontMedium, 0);
   }
-  DrawStringToHandle(120, 500, keyHint(Text::OnlineCancelKey, PlayerButton::Cancel).c_str(), white, assets.fontSmall, 0);
+  DrawStringToHandle(120, 500, keyHint(Text::OnlineCancelKey, PlayerButton::Cancel).c_str(), white, assets.fontSmall,
+                     0);
 }
 
 void drawWaiting() {
@@ -104,7 +106,8 @@ void drawWaiting() {
       DrawStringToHandle(120, 150, text(Text::OnlineGreeting), white, assets.fontMedium, 0);
       break;
   }
-  DrawStringToHandle(120, 500, keyHint(Text::OnlineCancelKey, PlayerButton::Cancel).c_str(), white, assets.fontSmall, 0);
+  DrawStringToHandle(120, 500, keyHint(Text::OnlineCancelKey, PlayerButton::Cancel).c_str(), white, assets.fontSmall,
+                     0);
 }
 
 void drawEnded() {

@@ -183,8 +183,7 @@ void drawCharacterScreen() {
   // and how strong the computer is at the dial's position.
   const std::string under[2][2] = {
       {controlsMoveLine(0), controlsTurnLine(0)},
-      {secondPlayerIsCpu ? textWith(Text::SelectJoin, {buttonLabel(1, PlayerButton::Decide)})
-                         : controlsMoveLine(1),
+      {secondPlayerIsCpu ? textWith(Text::SelectJoin, {buttonLabel(1, PlayerButton::Decide)}) : controlsMoveLine(1),
        secondPlayerIsCpu ? std::string(strengthName()) : controlsTurnLine(1)}};
   const std::string hint =
       textWith(secondPlayerIsCpu ? Text::SelectCpuOff : Text::SelectCpuOn, {buttonLabel(0, PlayerButton::Pause)});

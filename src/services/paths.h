@@ -20,7 +20,6 @@ struct PlaceFacts {
   std::string installedDataFolder;  // the installed share folder when it holds dat/, else empty
   std::string xdgDataHome;          // $XDG_DATA_HOME as set (used only when absolute)
   std::string home;                 // $HOME, or the home folder of the user's account
-  std::vector<std::string> searched;  // every dat/ folder looked for, in order
 };
 
 struct GamePlaces {
@@ -45,6 +44,10 @@ const std::string& userFilesFolder();
 // folder is created with any missing parents, readable by the user alone; a folder named on
 // the command line is never created. True when the folder is there afterwards.
 bool makeUserFilesFolder();
+
+// Every dat/ folder the game looks for its data in, in order (beside the program, then the
+// installed places), to name them when none is there.
+std::vector<std::string> dataFoldersLookedAt();
 
 // Where a plain run (no --save) reads its data and keeps the save file, for --help.
 std::string describeGamePlaces();

@@ -43,7 +43,8 @@ KUBELO_TEXT(ReasonDesync, "パス %s で二つのゲームがずれました。�
             "The two games fell out of sync at frame %s. The replay and the game state were saved.")
 KUBELO_TEXT(ReasonForfeitOther, "あいてがこうさんしました", "The other player forfeited")
 KUBELO_TEXT(ProblemLibrary, "通信を始められません", "Networking could not be started")
-KUBELO_TEXT(ProblemPortInUse, "UDPポート %s を使えません（ほかで使用中？）", "UDP port %s is not available (is another program using it?)")
+KUBELO_TEXT(ProblemPortInUse, "UDPポート %s を使えません（ほかで使用中？）",
+            "UDP port %s is not available (is another program using it?)")
 KUBELO_TEXT(ProblemIpv6, "IPv6のアドレスは使えません（IPv4だけです）", "IPv6 addresses cannot be used (IPv4 only)")
 KUBELO_TEXT(ProblemUnknownHost, "%s のアドレスが見つかりません", "Cannot find the address of %s")
 KUBELO_TEXT(ProblemNotLocal, "%s はこのパソコンではありません（このプレイではこのパソコンにだけつなげます）",
@@ -55,13 +56,14 @@ KUBELO_TEXT(ProblemBadPort, "ポートは 1 から 65535 までの数です", "T
 KUBELO_TEXT(WindowTitle, "クベロ", "Kubelo")
 KUBELO_TEXT(MessageUnknownState, "不明な操作です。", "The game reached an unknown state.")
 KUBELO_TEXT(MessageStartFailed, "初期化処理に失敗しました。", "The game could not start.")
-KUBELO_TEXT(DataMissing,
-            "クベロのデータが見つからないため、始められません。\nさがした場所:%s\n"
-            "データはビルドで作られます\n（scripts/play.sh、または cmake --build build で build/dat に）。\n"
-            "パッケージ kubelo をインストールしても入ります。",
-            "Kubelo cannot start: its data is missing.\nLooked for:%s\n"
-            "To get the data, build the game with it\n(scripts/play.sh, or cmake --build build, which writes build/dat),\n"
-            "or install the kubelo package.")
+KUBELO_TEXT(
+    DataMissing,
+    "クベロのデータが見つからないため、始められません。\nさがした場所:%s\n"
+    "データはビルドで作られます\n（scripts/play.sh、または cmake --build build で build/dat に）。\n"
+    "パッケージ kubelo をインストールしても入ります。",
+    "Kubelo cannot start: its data is missing.\nLooked for:%s\n"
+    "To get the data, build the game with it\n(scripts/play.sh, or cmake --build build, which writes build/dat),\n"
+    "or install the kubelo package.")
 
 // ---- play setup, character select, life and music menus ----
 KUBELO_TEXT(MenuCursor, "→", "→")
@@ -145,7 +147,8 @@ KUBELO_TEXT(CreditsMusicMaker, "自作の音楽生成プログラム", "Our own 
 KUBELO_TEXT(OnlineRoom, "ルームコードで対戦", "Play by room code")
 KUBELO_TEXT(OnlineWatch, "観戦する", "Watch a match")
 KUBELO_TEXT(OnlineServerPrompt, "サーバーのアドレス:ポート", "Server address:port")
-KUBELO_TEXT(OnlineCodePrompt, "ルームコード（空ならサーバーが作ります）", "Room code (leave it empty to get a new room)")
+KUBELO_TEXT(OnlineCodePrompt, "ルームコード（空ならサーバーが作ります）",
+            "Room code (leave it empty to get a new room)")
 KUBELO_TEXT(OnlineWatchCodePrompt, "観戦するルームのコード", "Room code to watch")
 KUBELO_TEXT(OnlineRoomKeys, "Tab：次の欄    Enter：決定    Esc：もどる", "Tab: next field    Enter: go    Esc: back")
 KUBELO_TEXT(OnlineRoomCode, "ルーム %s", "Room %s")
@@ -162,4 +165,5 @@ KUBELO_TEXT(ReasonBadCode, "ルームコードではありません（%s）", "N
 KUBELO_TEXT(ReasonNoServer, "サーバーから返事がありません", "No answer from the server")
 KUBELO_TEXT(ReasonWatchOver, "観戦していたルームが閉じました。リプレイを保存しました",
             "The room you watched has closed. The replay was saved.")
-KUBELO_TEXT(ProblemBadCode, "ルームコードは %s の4文字です", "A room code is four letters, as the other player's game shows it")
+KUBELO_TEXT(ProblemBadCode, "ルームコードは %s の4文字です",
+            "A room code is four letters, as the other player's game shows it")

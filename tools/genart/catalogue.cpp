@@ -70,9 +70,9 @@ std::vector<std::string> catalogue() {
   names.emplace_back("CHcpu.png");
   // The key cap the game writes the mapped key on, and the English twins of the pictures
   // that carry words (the title prompt and the two menu windows have theirs above).
-  for (const char* n : {"Tkey.png", "menu_p1_en.png", "menu_p2_en.png", "menu_op_en.png", "menu_en_en.png",
-                        "menu_net_en.png", "1p_daradara_en.png", "ThankYou_en.png", "Goverwaku_net_en.png",
-                        "logo_en.png"})
+  for (const char* n :
+       {"Tkey.png", "menu_p1_en.png", "menu_p2_en.png", "menu_op_en.png", "menu_en_en.png", "menu_net_en.png",
+        "1p_daradara_en.png", "ThankYou_en.png", "Goverwaku_net_en.png", "logo_en.png"})
     names.emplace_back(n);
   return names;
 }

@@ -26,12 +26,13 @@ struct Options {
 };
 
 int usage(const char* why) {
-  std::fprintf(stderr,
-               "kubelo-genart: %s\n"
-               "usage: kubelo-genart --font FONT.ttf --out DIR [--words FILE] [--contact-sheet FILE.png] [--mockups DIR]\n"
-               "                     [--sheet-only] [--check-font]\n"
-               "       kubelo-genart --icons DIR\n",
-               why);
+  std::fprintf(
+      stderr,
+      "kubelo-genart: %s\n"
+      "usage: kubelo-genart --font FONT.ttf --out DIR [--words FILE] [--contact-sheet FILE.png] [--mockups DIR]\n"
+      "                     [--sheet-only] [--check-font]\n"
+      "       kubelo-genart --icons DIR\n",
+      why);
   return 2;
 }
 

@@ -1,8 +1,5 @@
 #include "app/data_check.h"
 
-#include <unistd.h>
-
-#include <climits>
 #include <filesystem>
 #include <vector>
 
@@ -15,7 +12,7 @@ std::string missingDataMessage() {
   std::vector<std::string> missing;
   for (const char* archive : kDataArchives) {
     std::error_code ec;
-    if (!fs::is_regular_file(archive, ec)) missing.push_back(archive);
+    if (!fs::is_regular_file(archive, ec)) missing.emplace_back(archive);
   }
   if (missing.empty()) return {};
   std::error_code ec;

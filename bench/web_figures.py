@@ -50,7 +50,7 @@ def page_screenshots(port, folder):
 
 
 def download_sizes():
-    files = ['index.html', 'kubelo-page.js', 'kubelo-page.css', 'kubelo.js', 'kubelo.wasm', 'dat/kubelo_a.pak',
+    files = ['index.html', 'kubelo-page-texts.js', 'kubelo-page.js', 'kubelo-page.css', 'kubelo.js', 'kubelo.wasm', 'dat/kubelo_a.pak',
              'dat/kubelo_b.pak', 'dat/kubelo_c.pak']
     raw = packed = 0
     print('download (bytes, raw -> gzip -6):')

@@ -189,7 +189,8 @@ def memory_kb(pid):
 
 
 SANITIZER_REPORT = re.compile(r"ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|SUMMARY: \w+Sanitizer")
-BAD_STATE = "不明な操作です。"
+# The bad-state message in both languages (a random run may switch the language in the options).
+BAD_STATE = ("不明な操作です。", "The game reached an unknown state.")
 
 
 def keep_new_replays(replays, kept):
@@ -288,7 +289,7 @@ def run_game(game, folder, name, frames, extra_args, script_text, wall_seconds):
         problems.append(f"exit status {code}")
     if SANITIZER_REPORT.search(log_text):
         problems.append("sanitizer report")
-    if BAD_STATE in log_text:
+    if any(message in log_text for message in BAD_STATE):
         problems.append("bad-state message")
     if save_size != 84:
         problems.append(f"save file of {save_size} bytes")

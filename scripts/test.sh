@@ -1,7 +1,8 @@
 #!/bin/sh
-# Installs what is missing, checks the code's layers, formatting and clang-tidy's findings, builds
-# everything and runs every test: the rules alone without SDL, the release build with its data,
-# the browser build in headless Chromium against it, the same tests under AddressSanitizer and
+# Installs what is missing (what playing needs and what the tests need; it says so before it
+# asks sudo), checks the code's layers, formatting and clang-tidy's findings, builds everything
+# and runs every test: the rules alone without SDL, the release build with its data, the browser
+# build in headless Chromium against it, the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, a short soak of the sanitized game with random play, and a
 # bounded fuzzing run of every reader.
 set -eu
@@ -13,7 +14,7 @@ scripts/lint.sh --format-only
 cmake -S . -B build-rules -DCMAKE_BUILD_TYPE=Release -DKUBELO_RULES_ONLY=ON
 cmake --build build-rules -j2
 ctest --test-dir build-rules --output-on-failure -j2
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
 cmake --build build -j2
 scripts/lint.sh build
 ctest --test-dir build --output-on-failure -j2

@@ -44,7 +44,7 @@ cmake --build build-web -j2 --target kubelo
 site=build-web/site
 rm -rf "$site"
 mkdir -p "$site/dat"
-cp web/index.html web/kubelo-page.js web/kubelo-page.css "$site/"
+cp web/index.html web/kubelo-page-texts.js web/kubelo-page.js web/kubelo-page.css "$site/"
 cp build-web/kubelo.js build-web/kubelo.wasm "$site/"
 cp build/dat/kubelo_c.pak "$site/dat/"
 # The pictures are recompressed without loss (optipng, colour types and bit depths kept, so the

@@ -1,9 +1,12 @@
 // The game in English, run headless through every screen from a cold start with the game's own
-// data and font: no Japanese text is drawn (the language line, which names both, aside), every
-// text lies inside its frame (measured from the font as drawn: the screen, the menus' panel, the
-// versus mode's centre column, the one-player score panel), and no two texts of one picture overlap. A table of screens
-// names texts each must show in English, so that a screen that was not reached fails too. The
-// same screens in Japanese must fit their frames as well.
+// data and font: no Japanese text is drawn (the language line, which names both, aside), and no
+// picture that carries Japanese words (as the picture generator lists them beside the pictures;
+// the title logo, the game's name, aside): every one the Japanese runs draw has its English twin.
+// Every text lies inside its frame (measured from the font as drawn: the screen, the menus'
+// panel, the versus mode's centre column, the one-player score panel), and no two texts of one
+// picture overlap. A table of screens names texts each must show in English, so that a screen
+// that was not reached fails too. The same screens in Japanese must fit their frames as well.
+// With keys remapped, the texts and pictures that name a key name the mapped one.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,19 +15,24 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/frame.h"
+#include "app/scene.h"
 #include "input/game_input_script.h"
+#include "input/input.h"
 #include "modes/bots.h"
+#include "modes/stage.h"
 #include "online/online.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
 #include "services/settings.h"
 #include "services/texts.h"
+#include "services/user_settings.h"
 
 namespace {
 
@@ -65,17 +73,36 @@ std::vector<std::string> split(const std::string& line) {
   return fields;
 }
 
-// What one run found wrong, and the texts it drew.
+// What one run found wrong, and the texts and pictures it drew.
 struct Findings {
   std::vector<std::string> problems;
   std::set<std::string> texts;
+  std::set<std::string> pictures;
 };
+
+// The pictures whose words (gen/kubelo_a-words.tsv, one line per picture: its name and its
+// texts, tab-separated) are partly Japanese, with those words.
+std::map<std::string, std::string> picturesWithJapanese() {
+  std::map<std::string, std::string> found;
+  std::ifstream in(fs::path(KUBELO_BINARY_DIR) / "gen" / "kubelo_a-words.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::vector<std::string> f = split(line);
+    for (std::size_t i = 1; i < f.size(); ++i)
+      if (hasJapanese(f[i])) found[f[0]] += " " + f[i];
+  }
+  // The title logo is the game's name, with its Latin spelling on the ribbon under it.
+  found.erase("Tlogo.png");
+  return found;
+}
+const std::set<std::string> kPictureOperations = {"DrawGraph", "DrawRotaGraph", "DrawModiGraph"};
 
 // Reads the draw log's new lines after each pass while the fonts are alive: measures every
 // text and checks it against the frames of the picture it belongs to.
 class TextChecker {
  public:
-  TextChecker(std::FILE* log, Language language) : log_(log), language_(language) {}
+  TextChecker(std::FILE* log, Language language, const std::map<std::string, std::string>& japanesePictures)
+      : log_(log), language_(language), japanesePictures_(japanesePictures) {}
 
   void readNewLines() {
     std::fflush(log_);
@@ -101,6 +128,13 @@ class TextChecker {
       pass_ = f[0];
     }
     const std::string& op = f[1];
+    if (kPictureOperations.count(op)) {
+      findings.pictures.insert(f[2]);
+      const auto japanese = japanesePictures_.find(f[2]);
+      if (language_ == Language::English && japanese != japanesePictures_.end())
+        findings.problems.push_back("pass " + f[0] + ": a picture with Japanese words in English: " + f[2] + " (" +
+                                    japanese->second + " )");
+    }
     if (op == "DrawGraph" && f[2] == "opkaba.png") panel_ = true;
     if (op == "DrawGraph" && f[2] == "2p_waku.png") centreColumn_ = true;
     if (op == "DrawGraph" && (f[2] == "1p_waku.png" || f[2] == "1p_daradara.png")) scorePanel_ = true;
@@ -150,6 +184,7 @@ class TextChecker {
 
   std::FILE* log_;
   Language language_;
+  const std::map<std::string, std::string>& japanesePictures_;
   std::size_t offset_ = 0;
   std::string pass_;
   std::vector<Box> boxes_;
@@ -164,6 +199,10 @@ struct Screen {
   int frames;
   int bot;  // the computer plays player 1 (-1: nobody)
   std::vector<std::string> shows;
+  // When not 0: the scene the logo hands over to, entered in this mode state.
+  std::int32_t scene = 0;
+  std::int32_t modeState = 0;
+  bool joypad1 = false;  // the save file lets player 1 play on joypad 1
 };
 
 class LanguageTest : public ::testing::Test {
@@ -178,6 +217,8 @@ class LanguageTest : public ::testing::Test {
   }
   void TearDown() override {
     gameLanguage = Language::Japanese;
+    userSettings.keyboard[0] = kDefaultKeyboardKeys[0];
+    userSettings.keyboard[1] = kDefaultKeyboardKeys[1];
     setBot(0, -1);
     std::error_code ec;
     fs::remove_all(dir_, ec);
@@ -190,6 +231,13 @@ class LanguageTest : public ::testing::Test {
       std::ofstream(script) << screen.script;
     }
     fs::remove(settingsFilePath);
+    if (screen.joypad1) {
+      settings = Settings{};
+      resetKeyConfig();
+      settings.p1UsesJoypad = 1;
+      settingsLoaded = true;
+      saveSettings();
+    }
     PlatformConfig config;
     config.headless = true;
     config.scriptedInput = true;
@@ -199,13 +247,19 @@ class LanguageTest : public ::testing::Test {
     EXPECT_TRUE(input) << error;
     std::FILE* log = std::tmpfile();
     setDrawLog(log);
-    TextChecker checker(log, language);
+    TextChecker checker(log, language, japanesePictures_);
     gameLanguage = language;
     setBot(0, screen.bot);
     RunOptions options;
     options.frames = screen.frames;
+    if (screen.scene != 0) options.startScene = screen.scene;
+    bool entered = false;
     options.feedInput = [&](int pass) {
       checker.readNewLines();
+      if (screen.scene != 0 && !entered && SceneId == screen.scene) {
+        ModeState = screen.modeState;
+        entered = true;
+      }
       if (input) input->apply(pass);
     };
     EXPECT_EQ(runGame(options), 0);
@@ -216,6 +270,7 @@ class LanguageTest : public ::testing::Test {
   }
 
   fs::path dir_;
+  const std::map<std::string, std::string> japanesePictures_ = picturesWithJapanese();
 };
 
 TEST_F(LanguageTest, EveryScreenSpeaksEnglishAndEveryTextFitsItsFrame) {
@@ -224,33 +279,34 @@ TEST_F(LanguageTest, EveryScreenSpeaksEnglishAndEveryTextFitsItsFrame) {
   onlineConfigure(online);
   const std::string toOptions = "280 z +\n281 z -\n300 down +\n301 down -\n305 z +\n306 z -\n";
   const Screen screens[] = {
+      {"the logo and the title's prompt", "# the title\n", 320, -1, {"Z"}},
       {"options and joypad buttons",
        "scripts/options_and_keyconfig.txt",
        800,
        -1,
-       {"Music", "Effects", "1P pad buttons", "2P pad buttons", "1P on pad 1", "Back", "English", "Keyboard keys",
-        "Joypad buttons 2P", "Keep"}},
+       {"Music", "Effects", "1P joypad buttons", "2P joypad buttons", "1P joypad", "Back", "English", "Keyboard keys",
+        "2P joypad buttons", "Save"}},
       {"keyboard keys",
        toOptions + "320 up +\n321 up -\n330 z +\n331 z -\n340 z +\n341 z -\n350 key:30 +\n351 key:30 -\n400 key:1 "
                    "+\n401 key:1 -\n",
        420,
        -1,
-       {"Keyboard keys", "Up", "Decide", "Pause", "Space", "Press the key for Right", "Cancel"}},
+       {"Keyboard keys", "Up", "Confirm", "Pause", "Space", "Press the key for Right", "Cancel"}},
       {"setup menus and the endless mode",
        "scripts/menus_to_endless.txt",
        800,
        -1,
-       {"Stage mode", "Endless mode", "EASY", "Random", "Tsumiage no Uta", "chain"}},
+       {"Stage mode", "Endless mode", "EASY", "Random", "Tsumiage no Uta", "CHAIN"}},
       {"stage mode with its results",
        "replays/stage.txt",
        4700,
        3,
-       {"Clear bonus", "Level  EASY", "Stage 1 clear", "chain"}},
+       {"Clear bonus", "Level  EASY", "Stage 1 cleared", "CHAIN"}},
       {"versus: select, life, music, match, pause, game over",
        "replays/versus.txt",
        2600,
        -1,
-       {"Life", "Music", "1P: ← → ↓ move", "2P: J L K move", "Space: 2P to the computer", "chain"}},
+       {"Life", "Music", "1P: ← → ↓ move", "2P: J L K move", "Space: let the CPU play 2P", "CHAIN"}},
       {"online menu, waiting host, typing an address",
        "280 z +\n281 z -\n300 right +\n301 right -\n310 right +\n311 right -\n320 z +\n321 z -\n340 z +\n341 z -\n"
        "380 x +\n381 x -\n400 down +\n401 down -\n410 z +\n411 z -\n420 key:2 +\n421 key:2 -\n430 key:28 +\n431 key:28 "
@@ -258,7 +314,16 @@ TEST_F(LanguageTest, EveryScreenSpeaksEnglishAndEveryTextFitsItsFrame) {
        460,
        -1,
        {"Online Match", "Host a match", "Join a match", "Waiting for the other player…", "Host address:port"}},
+      {"credits and the closing picture",
+       "300 z +\n301 z -\n450 z +\n451 z -\n600 z +\n601 z -\n",
+       700,
+       -1,
+       {"Design and programming", "The Kubelo team"},
+       StageMode,
+       StageCreditsIn},
   };
+  ASSERT_FALSE(japanesePictures_.empty()) << "no list of the pictures' words";
+  std::set<std::string> drawnInJapanese;
   for (const Screen& screen : screens) {
     SCOPED_TRACE(screen.name);
     const Findings found = run(screen, Language::English);
@@ -266,8 +331,68 @@ TEST_F(LanguageTest, EveryScreenSpeaksEnglishAndEveryTextFitsItsFrame) {
     for (const std::string& text : screen.shows)
       EXPECT_TRUE(found.texts.count(text)) << "never drew \"" << text << "\"";
     // The same screens in Japanese fit their frames too.
-    for (const std::string& problem : run(screen, Language::Japanese).problems)
-      ADD_FAILURE() << "Japanese: " << problem;
+    const Findings japanese = run(screen, Language::Japanese);
+    for (const std::string& problem : japanese.problems) ADD_FAILURE() << "Japanese: " << problem;
+    drawnInJapanese.insert(japanese.pictures.begin(), japanese.pictures.end());
+  }
+  // The screens visited show every picture with Japanese words, so English was checked on each.
+  for (const auto& [picture, words] : japanesePictures_)
+    EXPECT_TRUE(drawnInJapanese.count(picture)) << "no screen shows " << picture << " (" << words << " )";
+  onlineConfigure(OnlineOptions{});
+}
+
+// Player 1 plays on R and F (up and down), W (decide), Q (cancel) and Tab (pause), player 2
+// decides with Y: every hint that names one of these keys, written or laid over a picture, names
+// the mapped key, in both languages; with player 1 on joypad 1, the title names its button.
+TEST_F(LanguageTest, TextsAndPicturesNameTheKeysAsMapped) {
+  OnlineOptions online;
+  online.loopbackOnly = true;
+  onlineConfigure(online);
+  userSettings.keyboard[0].up = 19;
+  userSettings.keyboard[0].down = 33;
+  userSettings.keyboard[0].decide = 17;
+  userSettings.keyboard[0].cancel = 16;
+  userSettings.keyboard[0].pause = 15;
+  userSettings.keyboard[1].decide = 21;
+  auto press = [&](int pass, const std::string& control) {
+    return std::to_string(pass) + " " + control + " +\n" + std::to_string(pass + 1) + " " + control + " -\n";
+  };
+  struct Case {
+    Screen screen;
+    std::vector<std::string> japanese;  // the English ones are in the screen
+  };
+  const Case cases[] = {
+      {{"the title's prompt", "# the title\n", 320, -1, {"W"}}, {"W"}},
+      {{"the character select against the CPU",
+        press(280, "key:17") + press(300, "right") + press(305, "key:17"),
+        340,
+        -1,
+        {"Tab: let a person play 2P", "2P: press Y to join"}},
+       {"Tab：2Pをひとにもどす", "2Pのキー Y で2Pに入る"}},
+      {{"the pause window in the endless mode",
+        press(280, "key:17") + press(290, "key:17") + press(300, "key:33") + press(305, "key:17") +
+            press(310, "key:17") + press(315, "key:17") + press(600, "key:15"),
+        650,
+        -1,
+        {"R/F select    W confirm"}},
+       {"R/F えらぶ　　W けってい"}},
+      {{"a host waiting online",
+        press(280, "key:17") + press(300, "right") + press(310, "right") + press(320, "key:17") + press(340, "key:17"),
+        400,
+        -1,
+        {"Q: cancel"}},
+       {"Q：やめる"}},
+      {{"the title's prompt with player 1 on joypad 1", press(10, "pad1:20"), 320, -1, {"button 2"}, 0, 0, true},
+       {"ボタン2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.screen.name);
+    const Findings english = run(c.screen, Language::English);
+    for (const std::string& text : c.screen.shows)
+      EXPECT_TRUE(english.texts.count(text)) << "never drew \"" << text << "\"";
+    const Findings japanese = run(c.screen, Language::Japanese);
+    for (const std::string& text : c.japanese)
+      EXPECT_TRUE(japanese.texts.count(text)) << "never drew \"" << text << "\"";
   }
   onlineConfigure(OnlineOptions{});
 }

@@ -6,6 +6,8 @@
 
 (function () {
   const $ = (id) => document.getElementById(id);
+  // The page's words in the game's language (kubelo-page-texts.js).
+  const words = (name) => window.kubeloPageTexts.text(name);
   const canvas = $('canvas');
   const SAVE_FOLDER = '/persist';  // kept in IndexedDB across visits
   const REPLAY_FOLDER = SAVE_FOLDER + '/replays';
@@ -167,6 +169,7 @@
         try { FS.mkdir(folder); } catch (error) { /* already there */ }
       }
       FS.writeFile(SAVE_FOLDER + '/' + path, value.data);
+      if (path === 'kubelo-settings.toml') window.kubeloPageTexts.learnFromSettings(value.data);
       const stat = FS.stat(SAVE_FOLDER + '/' + path);
       stored.set(path, stat.mtime.getTime() + ' ' + stat.size);
       storedBytes.set(path, value.data);
@@ -206,6 +209,7 @@
       // The save file is written again every few seconds, mostly with the same bytes.
       if (before && before.length === data.length && before.every((byte, i) => byte === data[i])) continue;
       changed.push([path, mark, data]);
+      if (path === 'kubelo-settings.toml') window.kubeloPageTexts.learnFromSettings(data);
     }
     const gone = [...stored.keys()].filter((path) => !now.has(path));
     if (changed.length === 0 && gone.length === 0) return done();
@@ -276,7 +280,7 @@
     const names = Module.FS ? replayFiles() : [];
     if (names.length === 0) {
       const item = document.createElement('li');
-      item.textContent = 'まだありません (none yet)';
+      item.textContent = words('noReplays');
       list.appendChild(item);
       return;
     }
@@ -326,14 +330,14 @@
             name + ' ' + base64(Module.FS.readFile(REPLAY_FOLDER + '/' + name))).join('\n');
       if (shotsWanted) collectShots();
       $('status').textContent = status === 0 || status === 3 ? 'done' : 'error ' + status + ': ' + errors.join(' / ');
-      if (!wants('frames') && !wants('check') && status === 0) showMessage('クベロを終了しました。ページを読み込み直すともう一度遊べます。\n(The game has ended; reload the page to play again.)');
+      if (!wants('frames') && !wants('check') && status === 0) showMessage(words('ended'));
     });
   }
 
   function fail(text) {
     running = false;
     $('status').textContent = 'error: ' + text;
-    showMessage('クベロを動かせませんでした。\n(The game could not run.)\n\n' + text);
+    showMessage(words('couldNotRun') + text);
   }
 
   function gameArguments(files) {
@@ -356,14 +360,11 @@
     const problem = browserProblem();
     if (problem) {
       $('status').textContent = 'error: no ' + problem;
-      showMessage('このブラウザではクベロを遊べません (' + problem + ' が使えません)。\n' +
-                  'Chrome、Firefox、Safari、Edge の新しい版でお試しください。\n\n' +
-                  'This browser cannot run クベロ: it lacks ' + problem + '.\n' +
-                  'Please try a recent Chrome, Firefox, Safari or Edge.');
+      showMessage(words('browserLacks')(problem));
       return;
     }
     if (location.protocol === 'file:') {
-      fail('ページはウェブサーバーから開いてください (scripts/web.sh --serve)。\nOpen the page from a web server (scripts/web.sh --serve).');
+      fail(words('needsServer'));
       return;
     }
     const names = ['kubelo_a.pak', 'kubelo_b.pak', 'kubelo_c.pak'];
@@ -378,7 +379,7 @@
         Promise.all(Object.values(extra).map((url) => download(url))),
       ]);
     } catch (error) {
-      fail('ダウンロードできませんでした (download failed): ' + error.message);
+      fail(words('downloadFailed') + error.message);
       return;
     }
     // The files kept from earlier visits, read while nothing else waits on them.
@@ -446,12 +447,12 @@
       },
       onExit: finish,
       onAbort(what) {
-        fail('内部エラー (internal error): ' + what + (errors.length ? '\n' + errors.join('\n') : ''));
+        fail(words('internalError') + what + (errors.length ? '\n' + errors.join('\n') : ''));
       },
     };
     const script = document.createElement('script');
     script.src = 'kubelo.js';
-    script.onerror = () => fail('kubelo.js を読み込めませんでした (cannot load kubelo.js)');
+    script.onerror = () => fail(words('cannotLoadProgram'));
     document.body.appendChild(script);
   }
 

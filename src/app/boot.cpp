@@ -165,6 +165,22 @@ void loadCatalogueImages(AssetTable& table, const ImageLoader& load) {
   table.titlePromptIn[1] = load("Tple_en.png");
   table.pauseWindowIn[1] = load("pausewaku_en.png");
   table.gameOverWindowIn[1] = load("Goverwaku_en.png");
+  table.keyCap = load("Tkey.png");
+  const std::int32_t menuCards[5] = {table.menuOnePlayer, table.menuTwoPlayers, table.menuOptions, table.menuEnd,
+                                     table.menuOnline};
+  constexpr const char* kMenuCardsEnglish[5] = {"menu_p1_en.png", "menu_p2_en.png", "menu_op_en.png", "menu_en_en.png",
+                                                "menu_net_en.png"};
+  for (int i = 0; i < 5; ++i) {
+    table.menuCardsIn[0][i] = menuCards[i];
+    table.menuCardsIn[1][i] = load(kMenuCardsEnglish[i]);
+  }
+  table.frameEndlessIn[0] = table.frameEndless;
+  table.frameEndlessIn[1] = load("1p_daradara_en.png");
+  table.thankYouIn[0] = table.thankYou;
+  table.thankYouIn[1] = load("ThankYou_en.png");
+  // Online, the Japanese window's words serve as they are.
+  table.gameOverWindowOnlineIn[0] = table.gameOverWindow;
+  table.gameOverWindowOnlineIn[1] = load("Goverwaku_net_en.png");
 }
 
 }  // namespace
@@ -228,7 +244,8 @@ void bootScene() {
       // fade-in; state 2 takes them (in the same order, so with the same handles).
       g_boot.loadStart = profileNowMs();
       startCatalogueDecoding();
-      assets.logo = loadImage("logo.png");
+      setArchiveMessagesEnglish(gameLanguage == Language::English);
+      assets.logo = loadImage(gameLanguage == Language::English ? "logo_en.png" : "logo.png");
       const double soundsStart = profileNowMs();
       loadSounds();
       const double fadeStart = profileNowMs();

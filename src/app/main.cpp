@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/data_check.h"
 #include "app/frame.h"
 #include "app/trace.h"
 #include "board/board.h"
@@ -35,11 +36,36 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: kubelo [OPTION]...\n"
-    "Without options the game starts as players know it.\n"
+    "Kubelo (クベロ), a falling-block puzzle game. Without options the game starts as players know it.\n"
     "\n"
-    "  --help                 print this help and exit\n"
+    "Keys (the options change them; joypad 1 serves player 1 when the options switch it on):\n"
+    "  player 1   arrows move, Z confirm / rotate clockwise, X cancel / rotate back, Space pause\n"
+    "  player 2   J L K move, I up, U confirm / rotate clockwise, O cancel / rotate back, P pause;\n"
+    "             joypad 2. On the character select player 2's confirm key takes the second side\n"
+    "             from the CPU, player 1's pause key gives it back.\n"
+    "\n"
+    "  --help                 print this help and the places this run uses, then exit\n"
     "  --version              print the version and exit\n"
-    "  --save FILE            keep the settings in FILE instead of the usual save file\n"
+    "  --lang ja|en           the language of this run (the options keep a choice otherwise)\n"
+    "  --save FILE            keep the save file in FILE, and the settings file\n"
+    "                         kubelo-settings.toml and the replays folder beside it\n"
+    "  --replay FILE          watch a recorded game; with --headless, check it plays the same\n"
+    "\n"
+    "Online play (the game's settings file keeps the name the other player sees, [net] name):\n"
+    "  --host PORT            host an online match on UDP PORT (0: any free port)\n"
+    "  --join HOST:PORT       join a match hosted there\n"
+    "  --server HOST:PORT     meet through the match server there, with one of:\n"
+    "    --room CODE          play in the room CODE, made by the first to arrive (\"\": a new one)\n"
+    "    --watch CODE         watch the matches of the room CODE\n"
+    "  --net-delay N          input delay in passes, 0 to 6 (default 2)\n"
+    "  --net-stats FILE       at exit, the session's figures as JSON\n"
+    "  --net-loopback-only    online play reaches this machine only (tests, soak)\n"
+    "  With --bot LEVEL the CPU plays the local side and makes its choices there.\n"
+    "  Tests: --net-test-flip PASS changes a cell of board 1 at that pass on this side only;\n"
+    "  --net-test-life LIFE has a CPU host start its matches at that life;\n"
+    "  --net-test-hello protocol=N|version=TEXT|rules=N changes what this side announces.\n"
+    "\n"
+    "Tests and recordings:\n"
     "  --headless             no window and no audio device; a virtual clock\n"
     "  --frames N             end after pass N through the normal shut-down\n"
     "  --input FILE           play an input script; real devices are ignored\n"
@@ -51,26 +77,15 @@ constexpr const char* kUsage =
     "  --audio-out FILE       with --headless: the mixed audio as a WAV file\n"
     "  --clock-start MS       the virtual clock's first value\n"
     "  --start-scene N        go to scene N instead of the title after the logo\n"
-    "  --replay FILE          watch a recorded game; with --headless, check it plays the same\n"
     "  --draw                 with --replay and --headless: draw while checking (slower)\n"
-    "  --bot LEVEL            the computer (level 0 to 4) plays for player 1 in every mode\n"
+    "  --bot LEVEL            the CPU (level 0 to 4) plays for player 1 in every mode\n"
     "  --bot2 LEVEL           ...and for player 2\n"
     "  --profile FILE         at exit, the run's costs as JSON: pass times by scene, boot, memory\n"
-    "  --lang ja|en           the language of this run (the options keep a choice otherwise)\n"
     "\n"
-    "Online play (always on the real clock, even with --headless):\n"
-    "  --host PORT            host an online match on UDP PORT (0: any free port)\n"
-    "  --join HOST:PORT       join a match hosted there\n"
-    "  --server HOST:PORT     meet through the match server there, with one of:\n"
-    "    --room CODE          play in the room CODE, made by the first to arrive (\"\": a new one)\n"
-    "    --watch CODE         watch the matches of the room CODE\n"
-    "  --net-delay N          input delay in passes, 0 to 6 (default 2)\n"
-    "  --net-stats FILE       at exit, the session's figures as JSON\n"
-    "  --net-loopback-only    online play reaches this machine only (tests, soak)\n"
-    "  With --bot LEVEL the computer plays the local side and makes its choices there.\n"
-    "  Tests: --net-test-flip PASS changes a cell of board 1 at that pass on this side only;\n"
-    "  --net-test-life LIFE has the computer host start its matches at that life;\n"
-    "  --net-test-hello protocol=N|version=TEXT|rules=N changes what this side announces.\n";
+    "Exit status: 0; 1 when a run with a window finds no data; 2 for a malformed option or an online\n"
+    "start that failed; "
+    "a checked replay: 3 when the game went apart from the recording,\n"
+    "2 for a damaged file.\n";
 
 constexpr const char* kLicenceNote =
     "Free software under the MIT licence; the font in dat/kubelo_c.pak is under the Apache\n"
@@ -319,6 +334,16 @@ int main(int argc, char** argv) {
   loadUserSettings();
   gameLanguage = language ? *language : userSettings.language;
   platformConfigure(config);
+  // A run with a window needs the data; a headless one goes on without it (tests check replays
+  // and save files with programs built without data), each missing file costing only its picture
+  // or sound.
+  if (!config.headless) {
+    const std::string missing = missingDataMessage();
+    if (!missing.empty()) {
+      showMessageBox(missing.c_str());
+      return 1;
+    }
+  }
   if (goesOnline) {
     net::LinkError error;
     const bool started = hostPort >= 0         ? onlineHost(static_cast<std::uint16_t>(hostPort), error)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +38,17 @@ const char* const kDefaultExtension = "ARC";
 const char* const kTooManyFiles = "同時に開けるファイルの数が限界を超えました";
 const char* const kNoMemory = "ファイルの情報を格納するメモリの確保に失敗しました";
 const char* const kNotInArchive = "アーカイブファイルの中に指定のファイルは見つかりませんでした";
+
+std::atomic<bool> g_englishMessages{false};
+
+// One of the three messages above in the language chosen for them.
+const char* wording(const char* message) {
+  if (!g_englishMessages.load()) return message;
+  if (message == kTooManyFiles) return "Too many files are open at once";
+  if (message == kNoMemory) return "Not enough memory to open a file";
+  if (message == kNotInArchive) return "The file is not in its archive";
+  return message;
+}
 
 struct ArchiveSlot {
   std::string diskPath;
@@ -174,7 +186,7 @@ Target lookUp(State& s, int slot, const AbsolutePath& path, std::size_t folderLe
       break;
     case Archive::Lookup::Missing:
       t.kind = Target::Missing;
-      messages.add(std::string(kNotInArchive) + ": " + asked);
+      messages.add(std::string(wording(kNotInArchive)) + ": " + asked);
       break;
     case Archive::Lookup::Damaged:
       t.kind = Target::Damaged;
@@ -262,6 +274,8 @@ int SetArchiveKeyString(const char* keyString) {
   return 0;
 }
 
+void setArchiveMessagesEnglish(bool english) { g_englishMessages.store(english); }
+
 void setArchiveLogSink(void (*sink)(const char* message)) {
   std::lock_guard lock(state().mutex);
   state().sink = sink;
@@ -277,13 +291,13 @@ int fileOpen(const char* path) {
     if (!s.files[static_cast<std::size_t>(i)]) slot = i;
   }
   if (slot < 0) {
-    messages.add(std::string(kTooManyFiles) + ": " + path);
+    messages.add(std::string(wording(kTooManyFiles)) + ": " + path);
     return -1;
   }
   auto& record = s.files[static_cast<std::size_t>(slot)];
   record.reset(new (std::nothrow) OpenFile);
   if (!record) {
-    messages.add(std::string(kNoMemory) + ": " + path);
+    messages.add(std::string(wording(kNoMemory)) + ": " + path);
     return -1;
   }
   OpenFile* mine = record.get();
@@ -321,7 +335,7 @@ int fileOpen(const char* path) {
     if (s.shutdowns != generation) return -1;  // everything was closed meanwhile
     if (!ok) {
       if (owner) {
-        messages.add(problem == kNoMemory ? std::string(kNoMemory) + ": " + path
+        messages.add(problem == kNoMemory ? std::string(wording(kNoMemory)) + ": " + path
                                           : s.archives[static_cast<std::size_t>(record->archiveSlot)].diskPath +
                                                 ": damaged archive, cannot open " + path + ": " + problem);
       }
@@ -333,7 +347,7 @@ int fileOpen(const char* path) {
     return handleOf(slot);
   } catch (const std::bad_alloc&) {
     if (!lock.owns_lock()) lock.lock();
-    messages.add(std::string(kNoMemory) + ": " + path);
+    messages.add(std::string(wording(kNoMemory)) + ": " + path);
     if (s.files[static_cast<std::size_t>(slot)].get() == mine && mine && !mine->ready) release(s, slot);
     return -1;
   }

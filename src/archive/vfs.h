@@ -16,6 +16,8 @@ int SetArchiveKeyString(const char* keyString);  // nullptr: the default key
 
 // Where the archive layer's messages go (default: standard error).
 void setArchiveLogSink(void (*sink)(const char* message));
+// The archive layer's messages in English instead of Japanese (the game's language).
+void setArchiveMessagesEnglish(bool english);
 
 // The seam. Handles are >= 0; -1 reports a failed open. At most 512 files (plain files
 // and archive members together) are open at once.

@@ -2,6 +2,7 @@
 // with their own buttons; once both have stood confirmed for 31 frames, either player picks
 // the life and then the music, and the screen fades into the versus mode.
 #include "board/board.h"
+#include "input/button_labels.h"
 #include "input/input.h"
 #include "menus/menus.h"
 #include "menus/select_parts.h"
@@ -180,10 +181,11 @@ void drawCharacterScreen() {
   // and how strong the computer is at the dial's position.
   const std::string under[2][2] = {
       {controlsMoveLine(0), controlsTurnLine(0)},
-      {secondPlayerIsCpu ? textWith(Text::SelectJoin, {keyLabel(userSettings.keyboard[1].decide)})
-                         : controlsMoveLine(1),
+      {secondPlayerIsCpu ? textWith(Text::SelectJoin, {buttonLabel(1, PlayerButton::Decide)}) : controlsMoveLine(1),
        secondPlayerIsCpu ? std::string(strengthName()) : controlsTurnLine(1)}};
-  ::drawCharacterScreen(text(secondPlayerIsCpu ? Text::SelectCpuOff : Text::SelectCpuOn), under);
+  const std::string hint =
+      textWith(secondPlayerIsCpu ? Text::SelectCpuOff : Text::SelectCpuOn, {buttonLabel(0, PlayerButton::Pause)});
+  ::drawCharacterScreen(hint.c_str(), under);
 }
 
 // The computer's side is steered by player 1 once player 1 has confirmed: player 1 chooses

@@ -2,6 +2,7 @@
 // and a blinking prompt waiting for the first player.
 #include "input/input.h"
 #include "menus/menus.h"
+#include "modes/key_hints.h"
 #include "platform/platform.h"
 #include "services/assets.h"
 #include "services/fade.h"
@@ -66,7 +67,10 @@ void drawTitle() {
   drawLayer(titleNear, kNear);
   DrawGraph(0, 344, assets.titleObject, 1);
   DrawRotaGraph(400, 220, 1.0, 0.0, assets.titleLogo, 1, 0);
-  if (titleFrame % 40 >= 20) DrawRotaGraph(400, 480, 1.0, 0.0, assets.titlePrompt, 1, 0);
+  if (titleFrame % 40 >= 20) {
+    DrawRotaGraph(400, 480, 1.0, 0.0, assets.titlePrompt, 1, 0);
+    drawPromptKey(400, 480);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "board/board.h"
 #include "input/input.h"
 #include "modes/bots.h"
+#include "modes/key_hints.h"
 #include "modes/mode_common.h"
 #include "platform/platform.h"
 #include "services/assets.h"
@@ -15,6 +16,7 @@ ReadyCutIn readyCutIn{};
 PauseMenu pauseMenu{};
 GameOverSequence gameOverSequence{};
 bool gameOverCursorShown = true;
+bool gameOverOnline = false;
 
 namespace {
 
@@ -122,6 +124,7 @@ void pauseStep(const PauseVariant& variant) {
 void pauseDraw() {
   const int x = static_cast<int>(pauseMenu.windowX);
   drawCentred(x, static_cast<int>(pauseMenu.windowY), assets.pauseWindow);
+  drawMenuWindowKeys(x, static_cast<int>(pauseMenu.windowY));
   drawCentred(x, static_cast<int>(pauseMenu.cursorOffset + pauseMenu.windowY), assets.pauseCursor);
   // Under the window, the keys of whoever plays this mode: a reminder where play stopped.
   // Once the window stands in its place (not while it slides in or out).
@@ -260,6 +263,7 @@ void gameOverDraw(const Board& lost) {
   drawCentred(&lost == &boards[1] ? 647 : 152, 300, assets.gameOver, g.pictureScale);
   SetDrawBlendMode(BLEND_NONE, 0);
   const int x = static_cast<int>(g.menuX);
-  drawCentred(x, static_cast<int>(g.menuY), assets.gameOverWindow);
+  drawCentred(x, static_cast<int>(g.menuY), gameOverOnline ? assets.gameOverWindowOnline : assets.gameOverWindow);
+  drawMenuWindowKeys(x, static_cast<int>(g.menuY));
   if (gameOverCursorShown) drawCentred(x, static_cast<int>(g.cursorOffset + g.menuY), assets.gameOverCursor);
 }

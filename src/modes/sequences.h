@@ -36,6 +36,9 @@ extern GameOverSequence gameOverSequence;
 // Drawing only: online play draws the game-over menu's cursor itself, where the local player's
 // vote stands, since the menu answers both players' votes rather than the buttons.
 extern bool gameOverCursorShown;
+// Drawing only: online matches show their own game-over window, whose second choice leads back
+// to the character select rather than to the main menu.
+extern bool gameOverOnline;
 
 void readyReset();
 int readyStep();

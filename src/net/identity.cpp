@@ -30,7 +30,8 @@ namespace net {
 
 namespace {
 
-constexpr std::string_view kHeader = "# kubelo identity: keep this file private; it proves who you are to match servers.\n";
+constexpr std::string_view kHeader =
+    "# kubelo identity: keep this file private; it proves who you are to match servers.\n";
 constexpr std::string_view kSeedTag = "ed25519-seed ";
 constexpr std::size_t kSeedBytes = crypto_sign_SEEDBYTES;
 
@@ -90,8 +91,10 @@ bool writePrivate(const std::string& path, const std::string& text, std::string&
   std::size_t done = 0;
   while (ok && done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) ok = false;
-    else done += static_cast<std::size_t>(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<std::size_t>(n);
   }
   ok = ok && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;

@@ -81,6 +81,7 @@ void beginMatch() {
   s.commands.clear();
   s.commandsIssued = false;
   gameOverCursorShown = false;
+  gameOverOnline = true;
   const int level = s.botLevel >= 0 ? s.botLevel : g_options.bot;
   if (level >= 0) {
     if (!s.botPlayer) s.botPlayer = std::make_unique<CpuPlayer>();
@@ -208,6 +209,7 @@ void dumpState(std::uint32_t pass) {
 void leaveMatch(bool toLobby) {
   OnlineSide& s = *g_side;
   gameOverCursorShown = true;
+  gameOverOnline = false;
   gatherFigures();
   s.session.reset();
   s.game.reset();

@@ -4,6 +4,7 @@
 // the same way), or go back. The connection itself is the online select's business.
 #include <string>
 
+#include "input/button_labels.h"
 #include "input/input.h"
 #include "menus/menus.h"
 #include "menus/text_menu.h"
@@ -241,7 +242,8 @@ void drawRoomTyping() {
 void drawMessage() {
   drawMenuPanel(assets.titleBack, text(Text::OnlineTitle));
   DrawStringToHandle(120, 220, g_message.c_str(), assets.textColour, assets.fontSmall, 0);
-  DrawStringToHandle(120, 320, text(Text::OnlineDecideBack), assets.textColour, assets.fontSmall, 0);
+  const std::string back = textWith(Text::OnlineDecideBack, {buttonLabel(0, PlayerButton::Decide)});
+  DrawStringToHandle(120, 320, back.c_str(), assets.textColour, assets.fontSmall, 0);
 }
 
 }  // namespace

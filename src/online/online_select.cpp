@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "input/button_labels.h"
 #include "input/input.h"
 #include "menus/menus.h"
 #include "menus/select_parts.h"
@@ -44,6 +45,9 @@ void leaveSession() {
   SceneId = onlineOptions().fromCommandLine ? Quit : OnlineMenu;
 }
 
+// A hint naming one of the local player's buttons, such as "X: cancel".
+std::string keyHint(Text id, PlayerButton button) { return textWith(id, {buttonLabel(0, button)}); }
+
 // Through a match server: the room's code to tell the other player, or what a viewer waits for.
 void drawRoomWaiting() {
   const std::uint32_t white = assets.textColour;
@@ -53,7 +57,8 @@ void drawRoomWaiting() {
     DrawStringToHandle(120, 150, code.empty() ? text(Text::OnlineConnectingServer) : line.c_str(), white,
                        assets.fontMedium, 0);
     if (!code.empty()) DrawStringToHandle(120, 220, text(Text::OnlineWatchWaiting), white, assets.fontSmall, 0);
-    DrawStringToHandle(120, 500, text(Text::OnlineLeaveWatch), white, assets.fontSmall, 0);
+    DrawStringToHandle(120, 500, keyHint(Text::OnlineLeaveWatch, PlayerButton::Cancel).c_str(), white, assets.fontSmall,
+                       0);
     return;
   }
   if (code.empty()) {
@@ -66,7 +71,8 @@ void drawRoomWaiting() {
   } else {
     DrawStringToHandle(120, 150, text(Text::OnlineGreeting), white, assets.fontMedium, 0);
   }
-  DrawStringToHandle(120, 500, text(Text::OnlineCancelKey), white, assets.fontSmall, 0);
+  DrawStringToHandle(120, 500, keyHint(Text::OnlineCancelKey, PlayerButton::Cancel).c_str(), white, assets.fontSmall,
+                     0);
 }
 
 void drawWaiting() {
@@ -99,14 +105,16 @@ void drawWaiting() {
       DrawStringToHandle(120, 150, text(Text::OnlineGreeting), white, assets.fontMedium, 0);
       break;
   }
-  DrawStringToHandle(120, 500, text(Text::OnlineCancelKey), white, assets.fontSmall, 0);
+  DrawStringToHandle(120, 500, keyHint(Text::OnlineCancelKey, PlayerButton::Cancel).c_str(), white, assets.fontSmall,
+                     0);
 }
 
 void drawEnded() {
   drawMenuPanel(assets.selectBack, text(Text::OnlineTitle));
   DrawStringToHandle(120, 180, text(Text::OnlineSessionOver), assets.textColour, assets.fontMedium, 0);
   DrawStringToHandle(120, 240, onlineReason().c_str(), assets.textColour, assets.fontSmall, 0);
-  DrawStringToHandle(120, 500, text(Text::OnlineDecideBack), assets.textColour, assets.fontSmall, 0);
+  DrawStringToHandle(120, 500, keyHint(Text::OnlineDecideBack, PlayerButton::Decide).c_str(), assets.textColour,
+                     assets.fontSmall, 0);
 }
 
 std::string hintLine() {

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "services/user_settings.h"
+
 namespace online {
 
 OnlineSide g_defaultSide;
@@ -18,9 +20,12 @@ std::int64_t steadyNowMs() {
 
 std::int64_t nowMs() { return g_side->clock ? g_side->clock() : steadyNowMs(); }
 
+// The name the other player sees: the settings file's, else the account's, else "player".
 std::string defaultName() {
+  std::string name = net::cleanText(userSettings.name, net::kMaxName);
+  if (!name.empty()) return name;
   const char* user = std::getenv("USER");
-  std::string name = net::cleanText(user ? user : "", net::kMaxName);
+  name = net::cleanText(user ? user : "", net::kMaxName);
   return name.empty() ? "player" : name;
 }
 

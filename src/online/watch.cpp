@@ -66,6 +66,7 @@ void beginWatchGame(const net::Start& start) {
   s.watchSkipping = false;
   s.announcedOver = false;
   gameOverCursorShown = false;
+  gameOverOnline = true;
   std::printf("net: watching match %u\n", s.matches);
   std::fflush(stdout);
 }

@@ -33,9 +33,13 @@ struct AssetTable {
   std::int32_t hitFlash;  // Fl
   std::int32_t selectBack, selectFlame, selectBase, selectFrame1p, selectFrame2p, selectLevel;
   std::int32_t selectFrameCpu, selectCpuPlate;  // CHwakuCPU, CHcpu: the computer opponent
-  // The pictures that carry words, in each language (by Language): titlePrompt, pauseWindow
-  // and gameOverWindow above are the run's language's (useLanguagePictures).
+  // The pictures that carry words, in each language (by Language): the pictures above are the
+  // run's language's (useLanguagePictures). The menu cards in the order of menuCards below.
   std::int32_t titlePromptIn[2], pauseWindowIn[2], gameOverWindowIn[2];
+  std::int32_t menuCardsIn[2][5], frameEndlessIn[2], thankYouIn[2], gameOverWindowOnlineIn[2];
+  // The game-over window of online matches, whose second choice leads to the character select.
+  std::int32_t gameOverWindowOnline;
+  std::int32_t keyCap;  // Tkey: an empty key cap, stretched under the name of a mapped key
 
   std::int32_t fontLarge, fontMedium, fontSmall;
   std::int32_t fontLabel;  // 22 pixels: words beside numbers where the Japanese ones are shorter

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -88,20 +89,32 @@ GamePlaces chooseGamePlaces(const PlaceFacts& facts) {
   return places;
 }
 
+namespace {
+
+// The installed share folders that may hold dat/, in the order they are tried: relative to the
+// program first, so an installation moved as a whole (or installed with another prefix than the
+// one it was built for) still finds its data.
+std::vector<std::string> installedFolders(const std::string& programFolder) {
+  const std::filesystem::path program(programFolder);
+  std::vector<std::string> folders;
+  for (std::string folder :
+       {(program / KUBELO_DATA_FROM_PROGRAM).lexically_normal().string(),
+        (program / KUBELO_GAMES_DATA_FROM_PROGRAM).lexically_normal().string(), std::string(KUBELO_INSTALL_DATA_DIR)}) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    folders.push_back(folder);
+  }
+  return folders;
+}
+
+}  // namespace
+
 PlaceFacts gatherPlaceFacts() {
   PlaceFacts facts;
   facts.programFolder = programFolder();
   if (!facts.programFolder.empty()) {
     facts.datBesideProgram = isFolder(joinPath(facts.programFolder, "dat"));
     facts.programFolderWritable = access(facts.programFolder.c_str(), W_OK) == 0;
-    // Relative to the program first, so an installation moved as a whole (or installed with
-    // another prefix than the one it was built for) still finds its data.
-    const std::filesystem::path program(facts.programFolder);
-    const std::string relative = (program / KUBELO_DATA_FROM_PROGRAM).lexically_normal().string();
-    const std::string gamesRelative = (program / KUBELO_GAMES_DATA_FROM_PROGRAM).lexically_normal().string();
-    for (const std::string& candidate : {relative, gamesRelative, std::string(KUBELO_INSTALL_DATA_DIR)}) {
-      std::string folder = candidate;
-      while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    for (const std::string& folder : installedFolders(facts.programFolder)) {
       if (isFolder(joinPath(folder, "dat"))) {
         facts.installedDataFolder = folder;
         break;
@@ -137,7 +150,19 @@ std::string describeGamePlaces() {
   const std::string user = places.userFolder.empty() ? places.dataFolder : places.userFolder;
   return "Files of a run without --save" + std::string(places.portable ? " (portable: all beside the program)" : "") +
          ":\n  data       " + joinPath(places.dataFolder, "dat") + "\n  save file  " + joinPath(user, "kubelo.sav") +
-         "\n";
+         "\n  settings   " + joinPath(user, "kubelo-settings.toml") + "\n  replays    " + joinPath(user, "replays") +
+         "/\n";
+}
+
+std::vector<std::string> dataFoldersLookedAt() {
+  const std::string program = programFolder();
+  if (program.empty()) return {};
+  std::vector<std::string> folders = {joinPath(program, "dat")};
+  for (const std::string& folder : installedFolders(program)) {
+    const std::string dat = joinPath(folder, "dat");
+    if (std::find(folders.begin(), folders.end(), dat) == folders.end()) folders.push_back(dat);
+  }
+  return folders;
 }
 
 const std::string& userFilesFolder() { return g_userFolder; }

@@ -10,6 +10,7 @@
 // Either way the game runs with its data folder as working folder, so the data is always
 // "dat/..." and a save path given on the command line must be absolute.
 #include <string>
+#include <vector>
 
 // What the choice depends on, gathered from the file system and the environment.
 struct PlaceFacts {
@@ -43,6 +44,10 @@ const std::string& userFilesFolder();
 // folder is created with any missing parents, readable by the user alone; a folder named on
 // the command line is never created. True when the folder is there afterwards.
 bool makeUserFilesFolder();
+
+// Every dat/ folder the game looks for its data in, in order (beside the program, then the
+// installed places), to name them when none is there.
+std::vector<std::string> dataFoldersLookedAt();
 
 // Where a plain run (no --save) reads its data and keeps the save file, for --help.
 std::string describeGamePlaces();

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace kubelo::art {
@@ -324,7 +325,14 @@ TextInk measureText(cairo_t* cr, const std::string& text, const TextStyle& style
   return {e.x_bearing, e.y_bearing, e.width, e.height, e.x_advance};
 }
 
+namespace {
+std::vector<std::string> g_drawnTexts;
+}  // namespace
+
+std::vector<std::string> takeDrawnTexts() { return std::exchange(g_drawnTexts, {}); }
+
 void drawText(cairo_t* cr, const std::string& text, double x, double baseline, const TextStyle& style) {
+  g_drawnTexts.push_back(text);
   cairo_save(cr);
   std::vector<cairo_glyph_t> glyphs = layoutGlyphs(cr, text, x, baseline, style);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);

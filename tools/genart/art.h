@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kubelo::art {
 
@@ -133,6 +134,9 @@ struct TextInk {
 TextInk measureText(cairo_t* cr, const std::string& text, const TextStyle& style);
 // Draws text with the pen at (x, baseline).
 void drawText(cairo_t* cr, const std::string& text, double x, double baseline, const TextStyle& style);
+// The texts drawText drew since the last call (in order), which clears the list: the words
+// each picture carries, for the list of words written beside the pictures.
+std::vector<std::string> takeDrawnTexts();
 // Draws text with the centre of its ink box at (cx, cy).
 void drawTextCentred(cairo_t* cr, const std::string& text, double cx, double cy, const TextStyle& style);
 // Draws text with the ink box's left edge at x and its vertical centre at cy.

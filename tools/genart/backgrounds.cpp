@@ -187,8 +187,9 @@ void writeSelectBack(Output& out) {
   out.save(c, "CHback.png");
 }
 
-// The team logo screen: "Puchi Tsumiki Lab", three little stacked blocks as its mark.
-void writeLogo(Output& out) {
+// The team logo screen: "Puchi Tsumiki Lab", three little stacked blocks as its mark, and
+// the name's meaning under it (`line`).
+void writeLogo(Output& out, const char* file, const char* line) {
   Canvas c(kW, kH);
   cairo_t* cr = c.cr();
   verticalGradient(cr, 0, 0, kW, kH, hex(0xFFF9EE), hex(0xFCE9D8));
@@ -217,9 +218,9 @@ void writeLogo(Output& out) {
   kana.size = 22.0;
   kana.fill = hex(0x7A6A8C);
   kana.tracking = 6.0;
-  drawTextCentred(cr, "ぷちつみき研究所", 400.0, 418.0, kana);
+  drawTextCentred(cr, line, 400.0, 418.0, kana);
   c.makeOpaque(hex(0xFFF9EE));
-  out.save(c, "logo.png");
+  out.save(c, file);
 }
 
 void writeFadeBlack(Output& out) {
@@ -229,8 +230,8 @@ void writeFadeBlack(Output& out) {
   out.save(c, "Fblack.png");
 }
 
-// The closing picture after the credits.
-void writeThankYou(Output& out) {
+// The closing picture after the credits; `line` is the small one under the big words.
+void writeThankYou(Output& out, const char* file, const char* line) {
   Canvas c(kW, kH);
   cairo_t* cr = c.cr();
   backdrop(cr, {hex(0x1E1B3A), hex(0x5B3F96), hex(0xFFB3D0), {hex(0xFFE08A), hex(0xFF9EC4), hex(0xA8D4FF)}, 99});
@@ -264,7 +265,7 @@ void writeThankYou(Output& out) {
   kana.size = 28.0;
   kana.outline = 4.0;
   kana.fill = hex(0xFFF3FA);
-  drawTextCentred(cr, "あそんでくれて ありがとう！", 400.0, 330.0, kana);
+  drawTextCentred(cr, line, 400.0, 330.0, kana);
   // A row of cheering face blocks hopping along the bottom.
   const int faces[8] = {1, 4, 9, 13, 0, 5, 10, 12};
   for (int i = 0; i < 8; ++i) {
@@ -282,7 +283,7 @@ void writeThankYou(Output& out) {
     if (i % 2 == 0) sparkle(cr, x + 34.0, y - 40.0, 9.0, pal::white, 0.9);
   }
   c.makeOpaque(pal::indigo);
-  out.save(c, "ThankYou.png");
+  out.save(c, file);
 }
 
 }  // namespace
@@ -293,9 +294,11 @@ void writeBackgrounds(Output& out) {
   writeVersusBack(out);
   writeMenuBack(out);
   writeSelectBack(out);
-  writeLogo(out);
+  writeLogo(out, "logo.png", "ぷちつみき研究所");
+  writeLogo(out, "logo_en.png", "little building blocks lab");
   writeFadeBlack(out);
-  writeThankYou(out);
+  writeThankYou(out, "ThankYou.png", "あそんでくれて ありがとう！");
+  writeThankYou(out, "ThankYou_en.png", "See you again soon!");
 }
 
 }  // namespace kubelo::art

@@ -68,6 +68,12 @@ std::vector<std::string> catalogue() {
   // The computer opponent on the character select.
   names.emplace_back("CHwakuCPU.png");
   names.emplace_back("CHcpu.png");
+  // The key cap the game writes the mapped key on, and the English twins of the pictures
+  // that carry words (the title prompt and the two menu windows have theirs above).
+  for (const char* n :
+       {"Tkey.png", "menu_p1_en.png", "menu_p2_en.png", "menu_op_en.png", "menu_en_en.png", "menu_net_en.png",
+        "1p_daradara_en.png", "ThankYou_en.png", "Goverwaku_net_en.png", "logo_en.png"})
+    names.emplace_back(n);
   return names;
 }
 
@@ -77,6 +83,16 @@ namespace kubelo::art {
 
 void Output::save(const Canvas& canvas, const std::string& name) {
   if (!canvas.writePng(dir_ + "/" + name)) ok_ = false;
+  words_ += name;
+  for (const std::string& text : takeDrawnTexts()) words_ += "\t" + text;
+  words_ += "\n";
+}
+
+bool Output::writeWords(const std::string& path) const {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return false;
+  const bool written = std::fwrite(words_.data(), 1, words_.size(), f) == words_.size();
+  return std::fclose(f) == 0 && written;
 }
 
 }  // namespace kubelo::art

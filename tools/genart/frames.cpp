@@ -227,29 +227,30 @@ void blockPile(cairo_t* cr, double baseX, double baseY) {
     }
 }
 
-void writeEndlessFrame(Output& out) {
+// The endless mode's frame; `title` and `subtitle` name the mode on its ribbon.
+void writeEndlessFrame(Output& out, const char* file, const char* title, const char* subtitle) {
   Canvas c(kW, kH);
   cairo_t* cr = c.cr();
   scorePanel(cr);
   boardRim(cr, {24.0}, {hex(0x6FE0CF), hex(0x1F7F86)});
   // The free right half: the mode's name on a ribbon and a friendly pile of blocks.
   glassPanel(cr, 548.0, 40.0, 232.0, 96.0, 16.0, 0.45, hex(0x08262C));
-  TextStyle title;
-  title.size = 38.0;
-  title.gradient = true;
-  title.fill = hex(0xFFFFFF);
-  title.fillBottom = hex(0xA9F5E8);
-  title.outline = 4.0;
-  title.shadowDx = 2.0;
-  title.shadowDy = 3.0;
-  title.shadowAlpha = 0.5;
-  drawTextCentred(cr, "だらだら", 664.0, 78.0, title);
+  TextStyle big;
+  big.size = 38.0;
+  big.gradient = true;
+  big.fill = hex(0xFFFFFF);
+  big.fillBottom = hex(0xA9F5E8);
+  big.outline = 4.0;
+  big.shadowDx = 2.0;
+  big.shadowDy = 3.0;
+  big.shadowAlpha = 0.5;
+  drawTextCentred(cr, title, 664.0, 78.0, big);
   TextStyle sub = hudLabel();
   sub.size = 15.0;
   sub.fill = hex(0xBFF7EE);
-  drawTextCentred(cr, "ENDLESS MODE", 664.0, 115.0, sub);
+  drawTextCentred(cr, subtitle, 664.0, 115.0, sub);
   blockPile(cr, 562.0, 556.0);
-  out.save(c, "1p_daradara.png");
+  out.save(c, file);
 }
 
 // One band of the versus centre column: the chain count at the top, the stand picture in the
@@ -336,7 +337,8 @@ void writeLifeCovers(Output& out) {
 
 void writeBoardFrames(Output& out) {
   writeStageFrame(out);
-  writeEndlessFrame(out);
+  writeEndlessFrame(out, "1p_daradara.png", "だらだら", "ENDLESS MODE");
+  writeEndlessFrame(out, "1p_daradara_en.png", "Endless", "TAKE IT EASY");
   writeVersusFrame(out);
   writeLifeCovers(out);
 }

@@ -1,6 +1,6 @@
 // kubelo-genart: draws every picture of the game into a folder, the same bytes on every run.
 //
-//   kubelo-genart --font FONT.ttf --out DIR [--contact-sheet SHEET.png] [--mockups DIR]
+//   kubelo-genart --font FONT.ttf --out DIR [--words FILE] [--contact-sheet SHEET.png] [--mockups DIR]
 //   kubelo-genart --font FONT.ttf --out DIR --sheet-only --contact-sheet SHEET.png
 //   kubelo-genart --font FONT.ttf --check-font
 //   kubelo-genart --icons DIR           (the desktop icon in every size; needs no font)
@@ -20,18 +20,19 @@ using namespace kubelo::art;
 namespace {
 
 struct Options {
-  std::string font, out, sheet, mockups, icons;
+  std::string font, out, sheet, mockups, icons, words;
   bool sheetOnly = false;
   bool checkFont = false;
 };
 
 int usage(const char* why) {
-  std::fprintf(stderr,
-               "kubelo-genart: %s\n"
-               "usage: kubelo-genart --font FONT.ttf --out DIR [--contact-sheet FILE.png] [--mockups DIR]\n"
-               "                     [--sheet-only] [--check-font]\n"
-               "       kubelo-genart --icons DIR\n",
-               why);
+  std::fprintf(
+      stderr,
+      "kubelo-genart: %s\n"
+      "usage: kubelo-genart --font FONT.ttf --out DIR [--words FILE] [--contact-sheet FILE.png] [--mockups DIR]\n"
+      "                     [--sheet-only] [--check-font]\n"
+      "       kubelo-genart --icons DIR\n",
+      why);
   return 2;
 }
 
@@ -86,6 +87,8 @@ int main(int argc, char** argv) {
       if (!value(opt.font)) return usage("--font needs a file");
     } else if (a == "--out") {
       if (!value(opt.out)) return usage("--out needs a folder");
+    } else if (a == "--words") {
+      if (!value(opt.words)) return usage("--words needs a file");
     } else if (a == "--contact-sheet") {
       if (!value(opt.sheet)) return usage("--contact-sheet needs a file");
     } else if (a == "--mockups") {
@@ -125,6 +128,10 @@ int main(int argc, char** argv) {
     writeOverlays(out);
     writeSelectScreen(out);
     ok = out.ok();
+    if (!opt.words.empty() && !out.writeWords(opt.words)) {
+      std::fprintf(stderr, "kubelo-genart: cannot write %s\n", opt.words.c_str());
+      ok = false;
+    }
     if (!writeCharacterPictures(opt.out, opt.font)) {
       std::fprintf(stderr, "kubelo-genart: the character pictures failed\n");
       ok = false;

@@ -112,8 +112,7 @@ void writeGameOver(Output& out) {
 
 // A two-item window: a title tab, the items 25 pixels above and below the window's centre
 // and a key hint at the bottom. The picture is centred on the window's centre.
-void menuWindow(Output& out, const char* file, const char* title, const char* item0, const char* item1, Rgb tab,
-                const char* keys) {
+void menuWindow(Output& out, const char* file, const char* title, const char* item0, const char* item1, Rgb tab) {
   const double w = 340.0, h = 210.0, cy = h / 2.0;
   Canvas c(static_cast<int>(w), static_cast<int>(h));
   cairo_t* cr = c.cr();
@@ -132,10 +131,7 @@ void menuWindow(Output& out, const char* file, const char* title, const char* it
   item.weight = 0.3;
   drawTextCentred(cr, item0, w / 2.0, cy - 25.0, item);
   drawTextCentred(cr, item1, w / 2.0, cy + 25.0, item);
-  TextStyle hint;
-  hint.size = 13.0;
-  hint.fill = hex(0xC9C2EE);
-  drawTextCentred(cr, keys, w / 2.0, h - 24.0, hint);
+  // The line at h - 24 stays free: the game writes the keys that steer the window there.
   out.save(c, file);
 }
 
@@ -246,13 +242,13 @@ void writeOverlays(Output& out) {
   writeReady(out);
   writeStart(out);
   writeGameOver(out);
-  const char* keys = "↑↓ えらぶ　　Z けってい";
-  const char* keysEnglish = "↑↓ choose    Z decide";
-  menuWindow(out, "pausewaku.png", "PAUSE", "ゲームにもどる", "メニューにもどる", hex(0x8D7BE0), keys);
-  menuWindow(out, "pausewaku_en.png", "PAUSE", "Back to the game", "Main menu", hex(0x8D7BE0), keysEnglish);
+  menuWindow(out, "pausewaku.png", "PAUSE", "ゲームにもどる", "メニューにもどる", hex(0x8D7BE0));
+  menuWindow(out, "pausewaku_en.png", "PAUSE", "Resume", "Main menu", hex(0x8D7BE0));
   menuCursor(out, "pausecsr.png", hex(0xFFE08A));
-  menuWindow(out, "Goverwaku.png", "CONTINUE?", "もういちど", "メニューにもどる", pal::coral, keys);
-  menuWindow(out, "Goverwaku_en.png", "CONTINUE?", "Play again", "Main menu", pal::coral, keysEnglish);
+  menuWindow(out, "Goverwaku.png", "CONTINUE?", "もういちど", "メニューにもどる", pal::coral);
+  menuWindow(out, "Goverwaku_en.png", "CONTINUE?", "Play again", "Main menu", pal::coral);
+  // Online, "no" leads both players back to the character select.
+  menuWindow(out, "Goverwaku_net_en.png", "CONTINUE?", "Rematch", "Character select", pal::coral);
   menuCursor(out, "Govercsr.png", hex(0xFFB3BE));
   for (int stage = 0; stage < 10; ++stage) {
     writeStageCard(out, stage);

@@ -14,11 +14,14 @@ class Output {
   explicit Output(std::string dir) : dir_(std::move(dir)) {}
   void save(const Canvas& canvas, const std::string& name);
   bool ok() const { return ok_; }
+  // One line per picture saved: its name, then each text drawn into it, separated by tabs.
+  bool writeWords(const std::string& path) const;
   const std::string& dir() const { return dir_; }
 
  private:
   std::string dir_;
   bool ok_ = true;
+  std::string words_;
 };
 
 // The opponents' names as the stage cards write them, by character number.

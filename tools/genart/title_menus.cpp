@@ -139,7 +139,8 @@ void writeTitleDecoration(Output& out) {
   out.save(c, "Tobj.png");
 }
 
-// The blinking prompt: the Z key's cap and the words after it.
+// The blinking prompt: the words, with room at the left (x 24..64) for the cap of the key that
+// starts, which the game lays over it with the key the player has mapped (Tkey.png).
 void writePrompt(Output& out, const char* file, const char* words) {
   Canvas c(330, 64);
   cairo_t* cr = c.cr();
@@ -149,22 +150,6 @@ void writePrompt(Output& out, const char* file, const char* words) {
   setColour(cr, pal::rim, 0.8);
   cairo_set_line_width(cr, 2.0);
   cairo_stroke(cr);
-  // The key cap.
-  roundedRect(cr, 24.0, 13.0, 40.0, 38.0, 8.0);
-  setColour(cr, pal::ink);
-  cairo_fill(cr);
-  roundedRect(cr, 26.0, 15.0, 36.0, 32.0, 7.0);
-  cairo_pattern_t* cap = cairo_pattern_create_linear(0.0, 15.0, 0.0, 47.0);
-  cairo_pattern_add_color_stop_rgb(cap, 0.0, 1.0, 1.0, 1.0);
-  cairo_pattern_add_color_stop_rgb(cap, 1.0, 0.80, 0.78, 0.92);
-  cairo_set_source(cr, cap);
-  cairo_fill(cr);
-  cairo_pattern_destroy(cap);
-  TextStyle key;
-  key.size = 26.0;
-  key.fill = pal::ink;
-  key.weight = 1.0;
-  drawTextCentred(cr, "Z", 44.0, 30.0, key);
   TextStyle s;
   s.size = 28.0;
   s.outline = 3.5;
@@ -174,6 +159,23 @@ void writePrompt(Output& out, const char* file, const char* words) {
   s.fillBottom = hex(0xFFE9A8);
   drawTextLeft(cr, words, 80.0, 32.0, s);
   out.save(c, file);
+}
+
+// An empty key cap, 40 x 38; the game stretches it to the width of the key's name.
+void writeKeyCap(Output& out) {
+  Canvas c(40, 38);
+  cairo_t* cr = c.cr();
+  roundedRect(cr, 0.0, 0.0, 40.0, 38.0, 8.0);
+  setColour(cr, pal::ink);
+  cairo_fill(cr);
+  roundedRect(cr, 2.0, 2.0, 36.0, 32.0, 7.0);
+  cairo_pattern_t* cap = cairo_pattern_create_linear(0.0, 2.0, 0.0, 34.0);
+  cairo_pattern_add_color_stop_rgb(cap, 0.0, 1.0, 1.0, 1.0);
+  cairo_pattern_add_color_stop_rgb(cap, 1.0, 0.80, 0.78, 0.92);
+  cairo_set_source(cr, cap);
+  cairo_fill(cr);
+  cairo_pattern_destroy(cap);
+  out.save(c, "Tkey.png");
 }
 
 void gearPath(cairo_t* cr, double cx, double cy, double r) {
@@ -355,11 +357,18 @@ void writeTitleAndMenus(Output& out) {
   writeTitleDecoration(out);
   writePrompt(out, "Tple.png", "キーで スタート！");
   writePrompt(out, "Tple_en.png", "to start!");
+  writeKeyCap(out);
+  // Each card in Japanese, and its English twin ("_en" before the extension).
   menuCard(out, "menu_p1.png", pal::coral, "ひとりで遊ぶ", "1 PLAYER", 0);
   menuCard(out, "menu_p2.png", pal::sky, "ふたりで遊ぶ", "2 PLAYERS", 1);
   menuCard(out, "menu_op.png", pal::sun, "オプション", "OPTIONS", 2);
   menuCard(out, "menu_en.png", pal::leaf, "おわる", "EXIT", 3);
   menuCard(out, "menu_net.png", hex(0x8A6FD8), "ネット対戦", "ONLINE", 4);
+  menuCard(out, "menu_p1_en.png", pal::coral, "1 Player", "STAGES & ENDLESS", 0);
+  menuCard(out, "menu_p2_en.png", pal::sky, "2 Players", "VERSUS", 1);
+  menuCard(out, "menu_op_en.png", pal::sun, "Options", "SOUND & KEYS", 2);
+  menuCard(out, "menu_en_en.png", pal::leaf, "Exit", "QUIT THE GAME", 3);
+  menuCard(out, "menu_net_en.png", hex(0x8A6FD8), "Online", "PLAY A FRIEND", 4);
   writeMenuCursor(out);
   writeMenuPanel(out);
   writeVolumeBar(out);

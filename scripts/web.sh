@@ -25,11 +25,11 @@ done
 export EMSDK_PYTHON=${EMSDK_PYTHON:-/usr/bin/python3}
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 
-# The data archives are made by the desktop build's generators.
+# The data archives and the icon are made by the desktop build's generators.
 if [ ! -f build/dat/kubelo_a.pak ] || [ ! -f build/dat/kubelo_b.pak ] || [ ! -f build/dat/kubelo_c.pak ] ||
-  [ ! -x build/kubelo-pak ]; then
+  [ ! -x build/kubelo-pak ] || [ ! -f build/dist/icons/kubelo-512.png ]; then
   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release > /dev/null
-  cmake --build build -j2 --target kubelo_font_data kubelo_picture_data kubelo-sound-data kubelo-pak
+  cmake --build build -j2 --target kubelo_font_data kubelo_picture_data kubelo-sound-data kubelo-pak kubelo_icons
 fi
 
 # The page reads archives scrambled with the desktop build's key.
@@ -43,8 +43,9 @@ cmake --build build-web -j2 --target kubelo
 
 site=build-web/site
 rm -rf "$site"
-mkdir -p "$site/dat"
-cp web/index.html web/kubelo-page.js web/kubelo-page.css "$site/"
+mkdir -p "$site/dat" "$site/icons"
+cp web/index.html web/kubelo-page.js web/kubelo-touch.js web/kubelo-page.css web/manifest.webmanifest "$site/"
+for size in 128 256 512; do cp "build/dist/icons/kubelo-$size.png" "$site/icons/"; done
 cp build-web/kubelo.js build-web/kubelo.wasm "$site/"
 cp build/dat/kubelo_c.pak "$site/dat/"
 # The pictures are recompressed without loss (optipng, colour types and bit depths kept, so the
@@ -62,18 +63,38 @@ for f in "$pictures"/*; do [ -e "build/gen/kubelo_a/$(basename "$f")" ] || rm -f
 build/kubelo-pak pack "$pictures" "$site/dat/kubelo_a.pak" --key "$key" > /dev/null
 # The music is the largest download by far: the page gets the same pieces re-encoded at Vorbis
 # quality 0 (about 56 instead of 128 kbit/s, the same length to the sample), which halves the
-# archive; the effects are as they are. Played through the same decoder and mixer.
+# archive; the effects are as they are. Played through the same decoder and mixer. The effects
+# and the title's music come before the title (kubelo_b.pak); the music of the play modes in
+# an archive of its own that the page fetches once the title is up (kubelo_b_late.pak, read
+# for the same names).
 sounds=build-web/sounds
 rm -rf "$sounds"
-mkdir -p "$sounds"
+mkdir -p "$sounds/first" "$sounds/late"
 for f in build/gen/kubelo_b/*; do
   case $f in
-    *.ogg) echo "$f" ;;
-    *) cp "$f" "$sounds/" ;;
+    */title.ogg) echo "$f first" ;;
+    *.ogg) echo "$f late" ;;
+    *) cp "$f" "$sounds/first/" ;;
   esac
-done | xargs -P 2 -I{} sh -c 'sox "$1" -C 0 "$2/$(basename "$1")"' - {} "$sounds"
-build/kubelo-pak pack "$sounds" "$site/dat/kubelo_b.pak" --key "$key" > /dev/null
-echo "web: built $site"
+done | xargs -P 2 -L 1 sh -c 'sox "$2" -C 0 "$1/$3/$(basename "$2")"' - "$sounds"
+build/kubelo-pak pack "$sounds/first" "$site/dat/kubelo_b.pak" --key "$key" > /dev/null
+build/kubelo-pak pack "$sounds/late" "$site/dat/kubelo_b_late.pak" --key "$key" > /dev/null
+
+# The build's version and files, for the page and its service worker (web/kubelo-sw.js): a new
+# version is a new worker, which fetches the new files and takes over at the next start.
+first="index.html kubelo-build.js kubelo-touch.js kubelo-page.js kubelo-page.css manifest.webmanifest
+icons/kubelo-128.png icons/kubelo-256.png icons/kubelo-512.png kubelo.js kubelo.wasm dat/kubelo_a.pak dat/kubelo_b.pak
+dat/kubelo_c.pak"
+late="dat/kubelo_b_late.pak"
+list() { printf '"%s", ' "$@" | sed 's/, $//'; }
+# shellcheck disable=SC2086
+version=$(cd "$site" && cat $(echo "$first $late" | tr ' ' '\n' | grep -v '^kubelo-build.js$') | sha256sum | cut -c1-16)
+# shellcheck disable=SC2086
+build_json="{\"version\": \"$version\", \"files\": [$(list $first)], \"late\": [$(list $late)]}"
+echo "self.KUBELO_BUILD = $build_json;" > "$site/kubelo-build.js"
+sed "s|^const BUILD = .*|const BUILD = $build_json;|" web/kubelo-sw.js > "$site/kubelo-sw.js"
+grep -q "\"$version\"" "$site/kubelo-sw.js" || { echo "web: cannot write the build into kubelo-sw.js" >&2; exit 1; }
+echo "web: built $site (version $version)"
 
 if [ "$serve" = 1 ]; then
   echo "web: serving http://127.0.0.1:$port/ (Ctrl+C ends)"

@@ -39,6 +39,13 @@ bool audioInit();
 // Starts together every sound started since the last presented frame.
 void commitSoundFrame();
 void audioShutdown();
+// Music that a browser page fetches after the start (lateSoundsExpected): a streamed piece
+// whose file is not there yet is a silent stand-in that plays, stops and loops as the game
+// asks; loadLateSounds, once the files have come, gives each stand-in its file (from
+// lateSoundPath) and lets a playing one sound from where it has got to.
+bool lateSoundsExpected();
+std::string lateSoundPath(const std::string& path);
+void loadLateSounds();
 bool textInit();
 void textShutdown();
 void drawTextPixels(const SDL_Surface* text, int x, int y);

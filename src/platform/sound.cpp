@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -28,6 +29,7 @@ struct Sound {
   std::string name;
   bool streamed = false;
   bool silent = false;            // a named sound without samples
+  std::string latePath;           // a stand-in for streamed music whose file comes later
   std::vector<std::int16_t> pcm;  // in-memory sounds: interleaved stereo at 44.1 kHz
   std::int64_t frames = 0;        // length in sample frames
   std::int64_t loopFrame = 0;     // where a looping sound continues after its end
@@ -250,11 +252,17 @@ bool mixVoice(Sound& s, float* out, int frames) {
   // sound instead of spinning here with the audio lock held.
   bool readSinceWrap = true;
   while (done < frames) {
-    if (s.position >= s.frames) {
+    if (s.position >= s.frames && s.latePath.empty()) {
       if (!s.looping || s.loopFrame >= s.frames || !readSinceWrap) return false;
       readSinceWrap = false;
       s.position = s.loopFrame;
       s.decoderAt = false;
+    }
+    if (!s.latePath.empty()) {
+      // Music still to come plays on in silence, so that it sounds from the right place when
+      // it arrives.
+      s.position += frames - done;
+      return true;
     }
     const int want = static_cast<int>(std::min<std::int64_t>(frames - done, s.frames - s.position));
     int got = want;
@@ -495,6 +503,10 @@ int LoadSoundMem(const char* path, int, int) {
   } else {
     ok = decodeWav(path, *sound);
   }
+  if (!ok && sound->streamed && lateSoundsExpected()) {
+    sound->latePath = path;
+    ok = true;
+  }
   if (!ok) {
     platformLog("cannot load sound %s", path);
     return -1;
@@ -502,6 +514,29 @@ int LoadSoundMem(const char* path, int, int) {
   std::lock_guard lock(g_mutex);
   g_sounds.push_back(std::move(sound));
   return static_cast<int>(g_sounds.size());
+}
+
+void loadLateSounds() {
+  std::vector<std::pair<Sound*, std::string>> waiting;
+  {
+    std::lock_guard lock(g_mutex);
+    for (auto& sound : g_sounds)
+      if (!sound->latePath.empty()) waiting.emplace_back(sound.get(), sound->latePath);
+  }
+  for (auto& [stand, path] : waiting) {
+    Sound arrived;
+    arrived.name = stand->name;
+    if (!openOgg(lateSoundPath(path).c_str(), arrived)) continue;  // tried again when more files come
+    std::lock_guard lock(g_mutex);
+    Sound& s = *stand;
+    s.ogg = std::move(arrived.ogg);
+    s.frames = arrived.frames;
+    s.decoderAt = false;
+    s.latePath.clear();
+    // Where a looping piece has got to by now, as if it had sounded all along.
+    if (s.looping && s.position >= s.frames && s.loopFrame < s.frames)
+      s.position = s.loopFrame + (s.position - s.loopFrame) % (s.frames - s.loopFrame);
+  }
 }
 
 int SetLoopPosSoundMem(int loopMs, int handle) {

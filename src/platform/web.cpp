@@ -10,6 +10,7 @@
 #include <emscripten.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -35,7 +36,32 @@ EM_JS(void, pageShowFrame, (const void* rgba, int width, int height), {
 EM_JS(void, pageRunEnded, (), {
   if (Module.kubeloEnded) Module.kubeloEnded();
 });
+EM_JS(void, pageTouchRead, (unsigned held), {
+  if (Module.kubeloTouchRead) Module.kubeloTouchRead(held);
+});
+EM_JS(void, pageVibration, (int on), {
+  if (Module.kubeloVibration) Module.kubeloVibration(on != = 0);
+});
+EM_JS(void, pageTitleReached, (), {
+  if (Module.kubeloTitleReached) Module.kubeloTitleReached();
+});
+EM_JS(int, pageOffline, (), { return typeof navigator == = 'object' && navigator.onLine == = false ? 1 : 0; });
+EM_JS(int, pageFetchesLate, (), { return Module.kubeloLateFiles ? 1 : 0; });
+EM_JS(int, pagePaced, (), { return Module.kubeloPaced ? 1 : 0; });
 // NOLINTEND
+
+namespace {
+
+// The touch controls, as the page reports them.
+std::uint32_t g_touchHeld = 0;     // held now
+std::uint32_t g_touchPressed = 0;  // went down since the game last read them
+std::uint32_t g_touchRead = 0;     // what the game read last
+bool g_touchShown = false;
+int g_vibration = -1;  // as the page was told last (-1: not yet)
+
+bool g_lateFilesCame = false;  // the page has stored more of the music; taken at the next frame
+
+}  // namespace
 
 // Links the helpers SDL's web audio and joysticks need (web_library.js).
 extern "C" void kubelo_web_helpers();
@@ -48,6 +74,10 @@ void webWait(int ms) {
 void webPresent() {
   static const bool helpers = (kubelo_web_helpers(), true);
   (void)helpers;
+  if (g_lateFilesCame) {
+    g_lateFilesCame = false;
+    loadLateSounds();
+  }
   if (drawingEnabled()) {
     const SDL_Surface* back = backBufferSurface();
     if (back && back->w == SCREEN_WIDTH && back->h == SCREEN_HEIGHT) {
@@ -72,8 +102,13 @@ void webPresent() {
 // The page cannot learn it from main's return: main has returned to the page at its first wait.
 void webEnded() { pageRunEnded(); }
 
-void webTurn() {
-  if (emscripten_get_now() - g_lastYield >= kLongestRun) webWait(0);
+void webTurn(int ms) {
+  // A page asked to keep a player's pace (a test that touches its controls) waits the real time.
+  static const bool paced = pagePaced() != 0;
+  if (paced)
+    webWait(ms);
+  else if (emscripten_get_now() - g_lastYield >= kLongestRun)
+    webWait(0);
 }
 
 namespace {
@@ -83,6 +118,50 @@ void (*g_suspendHandler)() = nullptr;
 void setSuspendHandler(void (*handler)()) { g_suspendHandler = handler; }
 
 bool networkAvailable() { return false; }
+
+bool networkMissing() { return pageOffline() != 0; }
+
+void titleReached() { pageTitleReached(); }
+
+std::uint32_t touchButtons() {
+  const std::uint32_t held = g_touchHeld | g_touchPressed;
+  g_touchPressed = 0;
+  if (held != g_touchRead) {
+    g_touchRead = held;
+    pageTouchRead(held);
+  }
+  return held;
+}
+
+bool touchControlsShown() { return g_touchShown; }
+
+void setTouchVibration(bool on) {
+  if (g_vibration == (on ? 1 : 0)) return;
+  g_vibration = on ? 1 : 0;
+  pageVibration(g_vibration);
+}
+
+bool lateSoundsExpected() { return pageFetchesLate() != 0; }
+
+// The page keeps music it fetches late in an archive of its own beside the first one:
+// "dat/kubelo_b\\x.ogg" comes from "dat/kubelo_b_late.pak".
+std::string lateSoundPath(const std::string& path) {
+  const std::size_t cut = path.find_last_of("/\\");
+  if (cut == std::string::npos) return path;
+  return path.substr(0, cut) + "_late" + path.substr(cut);
+}
+
+// The page's touch controls: the buttons held (bits as TOUCH_LEFT ...), and whether they are
+// shown at all.
+extern "C" EMSCRIPTEN_KEEPALIVE void kubelo_touch(unsigned held, int shown) {
+  held &= 0x7Fu;
+  g_touchPressed |= held & ~g_touchHeld;
+  g_touchHeld = held;
+  g_touchShown = shown != 0;
+}
+
+// The page has stored more of the music it fetches after the start.
+extern "C" EMSCRIPTEN_KEEPALIVE void kubelo_late_files() { g_lateFilesCame = true; }
 
 // The page calls this every few seconds and when it is hidden or about to go: the run may end
 // there without a shut-down, so the game writes what its shut-down would.

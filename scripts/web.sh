@@ -60,7 +60,19 @@ for f in build/gen/kubelo_a/*; do
   case $f in *.png) echo "$out" ;; esac
 done | xargs -r -P 2 -n 16 optipng -quiet -o2 -nx
 for f in "$pictures"/*; do [ -e "build/gen/kubelo_a/$(basename "$f")" ] || rm -f "$f"; done
-build/kubelo-pak pack "$pictures" "$site/dat/kubelo_a.pak" --key "$key" > /dev/null
+# The pictures that only the play modes show (the characters' faces of the stage and versus
+# modes, the stage cards, the ending's closing picture) come after the title, in an archive of
+# their own (kubelo_a_late.pak, read for the same names); the title needs the rest.
+rm -rf build-web/pictures-first build-web/pictures-late
+mkdir -p build-web/pictures-first build-web/pictures-late
+for f in "$pictures"/*; do
+  case $(basename "$f") in
+    st[0-9]*.png | stagech*.png | ThankYou.png) ln "$f" build-web/pictures-late/ ;;
+    *) ln "$f" build-web/pictures-first/ ;;
+  esac
+done
+build/kubelo-pak pack build-web/pictures-first "$site/dat/kubelo_a.pak" --key "$key" > /dev/null
+build/kubelo-pak pack build-web/pictures-late "$site/dat/kubelo_a_late.pak" --key "$key" > /dev/null
 # The music is the largest download by far: the page gets the same pieces re-encoded at Vorbis
 # quality 0 (about 56 instead of 128 kbit/s, the same length to the sample), which halves the
 # archive; the effects are as they are. Played through the same decoder and mixer. The effects
@@ -85,14 +97,21 @@ build/kubelo-pak pack "$sounds/late" "$site/dat/kubelo_b_late.pak" --key "$key" 
 first="index.html kubelo-build.js kubelo-touch.js kubelo-page.js kubelo-page.css manifest.webmanifest
 icons/kubelo-128.png icons/kubelo-256.png icons/kubelo-512.png kubelo.js kubelo.wasm dat/kubelo_a.pak dat/kubelo_b.pak
 dat/kubelo_c.pak"
-late="dat/kubelo_b_late.pak"
+late="dat/kubelo_a_late.pak dat/kubelo_b_late.pak"
 list() { printf '"%s", ' "$@" | sed 's/, $//'; }
+# The files inside the late archives, by the names the game asks for (lower case).
+members() { # the folder the game names (dat/kubelo_a), the folder packed
+  # shellcheck disable=SC2046
+  list $(ls "$2" | tr 'A-Z' 'a-z' | sed "s|^|$1/|")
+}
 # shellcheck disable=SC2086
 version=$(cd "$site" && cat $(echo "$first $late" | tr ' ' '\n' | grep -v '^kubelo-build.js$') | sha256sum | cut -c1-16)
 # shellcheck disable=SC2086
-build_json="{\"version\": \"$version\", \"files\": [$(list $first)], \"late\": [$(list $late)]}"
+build_json="{\"version\": \"$version\", \"files\": [$(list $first)], \"late\": [$(list $late)],
+  \"lateFiles\": [$(members dat/kubelo_a build-web/pictures-late), $(members dat/kubelo_b "$sounds/late")]}"
 echo "self.KUBELO_BUILD = $build_json;" > "$site/kubelo-build.js"
-sed "s|^const BUILD = .*|const BUILD = $build_json;|" web/kubelo-sw.js > "$site/kubelo-sw.js"
+one_line=$(echo "$build_json" | tr -d '\n')
+sed "s|^const BUILD = .*|const BUILD = $one_line;|" web/kubelo-sw.js > "$site/kubelo-sw.js"
 grep -q "\"$version\"" "$site/kubelo-sw.js" || { echo "web: cannot write the build into kubelo-sw.js" >&2; exit 1; }
 echo "web: built $site (version $version)"
 

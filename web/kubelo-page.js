@@ -84,7 +84,7 @@
   // `files` are needed before the title, `late` (the music of the play modes) after it. What
   // the page downloads goes into the Cache Storage of this version, where the service worker
   // finds it (so nothing is downloaded twice) and serves it on later visits.
-  const build = self.KUBELO_BUILD || {version: 'unversioned', files: [], late: []};
+  const build = self.KUBELO_BUILD || {version: 'unversioned', files: [], late: [], lateFiles: []};
   const CACHE = 'kubelo-' + build.version;
   const canKeep = typeof caches === 'object' && location.protocol !== 'file:' && build.version !== 'unversioned';
   let cachePromise = null;
@@ -193,15 +193,27 @@
   const context = canvas.getContext('2d', {alpha: false});
   const image = context ? context.createImageData(800, 600) : null;
   let framesShown = 0;
+  let lateAfterPass = 0;  // the late files are fetched once this pass is shown (the title's)
   const markPass = wants('mark') ? Number(option('mark')) : 0;
 
+  // The frame is put straight from the program's memory, through an ImageData over it (made
+  // again when the memory grows, which gives it a new buffer).
+  let frameView = null;
   function showFrame(pointer, width, height) {
     if (!image || width !== 800 || height !== 600) return;
-    image.data.set(Module.HEAPU8.subarray(pointer, pointer + width * height * 4));
-    context.putImageData(image, 0, 0);
+    const buffer = Module.HEAPU8.buffer;
+    if (!frameView || frameView.buffer !== buffer || frameView.pointer !== pointer) {
+      frameView = {buffer, pointer,
+                   image: new ImageData(new Uint8ClampedArray(buffer, pointer, width * height * 4), width, height)};
+    }
+    context.putImageData(frameView.image, 0, 0);
     ++framesShown;
     if (markPass > 0 && framesShown === markPass)
       $('mark').textContent = String(Math.round(performance.now()));
+    if (lateAfterPass > 0 && framesShown >= lateAfterPass) {
+      lateAfterPass = 0;
+      setTimeout(fetchLateFiles, 0);
+    }
     if (shotsWanted) collectShots();
   }
 
@@ -256,20 +268,23 @@
     if (document.visibilityState === 'visible') resumeSound();
   });
 
-  // The music of the play modes is fetched once the title is up (the game plays on while it
-  // comes, its pieces silent until then); then the offline copy is complete and the service
-  // worker takes it. A failed fetch is tried again when the network returns.
+  // The music of the play modes and the pictures only they show are fetched once the title is
+  // up (the game plays on while they come: the music silent, the pictures not drawn until
+  // then); then the offline copy is complete and the service worker takes it. A failed fetch
+  // is tried again when the network returns. A run on the virtual clock (the test interface)
+  // has them before it starts, as the desktop has every file.
   let lateState = build.late.length ? 'waiting' : 'none';
   async function fetchLateFiles() {
     if (lateState !== 'waiting' && lateState !== 'failed') return;
     lateState = 'fetching';
     try {
-      for (const name of build.late) {
-        const bytes = await buildFile(name);
-        Module.FS.writeFile('/' + name, bytes);
+      const files = [];
+      for (const name of build.late) files.push([name, await buildFile(name)]);
+      if (running) {
+        for (const [name, bytes] of files) Module.FS.writeFile('/' + name, bytes);
+        Module._kubelo_late_files();
       }
       lateState = 'done';
-      if (running) Module._kubelo_late_files();
       registerWorker();
     } catch (error) {
       lateState = 'failed';
@@ -555,8 +570,17 @@
       fail('ダウンロードできませんでした (download failed): ' + error.message);
       return;
     }
-    // An offline copy needs every file: one missing from the build's list was fetched anyway.
-    if (lateState === 'none') registerWorker();
+    let late = [];
+    if (lateState === 'waiting' && wants('input')) {
+      try {
+        late = await Promise.all(build.late.map((name) => buildFile(name)));
+      } catch (error) {
+        fail('ダウンロードできませんでした (download failed): ' + error.message);
+        return;
+      }
+      lateState = 'done';
+    }
+    if (lateState === 'none' || lateState === 'done') registerWorker();
     // The files kept from earlier visits, read while nothing else waits on them.
     database = await openDatabase();
     const storedFiles = database ? await readStoredFiles(database) : [];
@@ -577,10 +601,11 @@
       kubeloShowFrame: showFrame,
       // The music of the play modes comes after the title; a test may ask the virtual clock to
       // keep a player's pace, so that its touches come at a player's speed.
-      kubeloLateFiles: lateState === 'waiting',
+      kubeloLateFiles: Object.fromEntries(build.lateFiles.map((name) => [name, true])),
       kubeloPaced: wants('pace'),
       kubeloTitleReached() {
-        setTimeout(fetchLateFiles, 0);
+        // The title is drawn in the next pass.
+        lateAfterPass = framesShown + 2;
       },
       kubeloTouchRead(bits) {
         touchLog.push([framesShown + 1, bits]);
@@ -597,6 +622,7 @@
         const FS = Module.FS;
         FS.mkdir('/dat');
         names.forEach((name, i) => FS.writeFile('/dat/' + name, data[i]));
+        late.forEach((bytes, i) => FS.writeFile('/' + build.late[i], bytes));
         FS.mkdir('/query');
         FS.mkdir('/shots');
         Object.keys(extra).forEach((key, i) => {
@@ -615,6 +641,7 @@
         running = true;
         canvas.focus();
         handTouch(touchBits, touchShown);
+        if (late.length) Module._kubelo_late_files();
         // A page can be closed at any moment, its last events not always run to their end: every
         // two seconds the game writes its save file as its shut-down would, and what changed
         // goes to IndexedDB.

@@ -56,8 +56,9 @@ std::uint32_t touchButtons() { return 0; }
 bool touchControlsShown() { return false; }
 void setTouchVibration(bool) {}
 // Every file of a desktop run is there from the start.
-bool lateSoundsExpected() { return false; }
-std::string lateSoundPath(const std::string& path) { return path; }
+bool lateFileExpected(const char*) { return false; }
+bool lateFilesHere() { return false; }
+std::string lateFilePath(const std::string& path) { return path; }
 #endif
 
 void beginPassRecording(int pass) {

@@ -53,6 +53,7 @@ std::vector<std::unique_ptr<Sound>> g_sounds;  // handle h is g_sounds[h - 1]
 int g_createType = SOUNDDATA_MEMORY;
 SDL_AudioDeviceID g_device = 0;
 std::vector<float> g_mixBuffer;
+int g_lateSounds = 0;  // stand-ins waiting for their files
 
 // Headless output on the virtual clock.
 std::int64_t g_headlessFrames = 0;  // frames mixed since the start of the run
@@ -496,16 +497,20 @@ int LoadSoundMem(const char* path, int, int) {
   if (endsWith(sound->name, ".ogg")) {
     if (g_createType == SOUNDDATA_STREAM) {
       sound->streamed = true;
-      ok = openOgg(path, *sound);
+      if (!lateFileExpected(path)) {
+        ok = openOgg(path, *sound);
+      } else if (lateFilesHere() && openOgg(lateFilePath(path).c_str(), *sound)) {
+        ok = true;
+      } else {
+        sound->latePath = path;  // a silent stand-in until the file comes
+        ok = true;
+        ++g_lateSounds;
+      }
     } else {
       ok = decodeOggToMemory(path, *sound);
     }
   } else {
     ok = decodeWav(path, *sound);
-  }
-  if (!ok && sound->streamed && lateSoundsExpected()) {
-    sound->latePath = path;
-    ok = true;
   }
   if (!ok) {
     platformLog("cannot load sound %s", path);
@@ -517,6 +522,7 @@ int LoadSoundMem(const char* path, int, int) {
 }
 
 void loadLateSounds() {
+  if (g_lateSounds == 0) return;
   std::vector<std::pair<Sound*, std::string>> waiting;
   {
     std::lock_guard lock(g_mutex);
@@ -526,8 +532,15 @@ void loadLateSounds() {
   for (auto& [stand, path] : waiting) {
     Sound arrived;
     arrived.name = stand->name;
-    if (!openOgg(lateSoundPath(path).c_str(), arrived)) continue;  // tried again when more files come
+    if (!openOgg(lateFilePath(path).c_str(), arrived)) {
+      // A damaged file stays silent rather than being tried again on every frame.
+      std::lock_guard lock(g_mutex);
+      stand->latePath.clear();
+      --g_lateSounds;
+      continue;
+    }
     std::lock_guard lock(g_mutex);
+    --g_lateSounds;
     Sound& s = *stand;
     s.ogg = std::move(arrived.ogg);
     s.frames = arrived.frames;
@@ -598,5 +611,6 @@ int InitSoundMem(int) {
   for (auto& sound : g_sounds)
     if (sound->ogg) ov_clear(sound->ogg.get());
   g_sounds.clear();
+  g_lateSounds = 0;
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include <SDL.h>
 #include <emscripten.h>
+#include <wasm_simd128.h>
 
 #include <cstdint>
 #include <string>
@@ -40,13 +41,16 @@ EM_JS(void, pageTouchRead, (unsigned held), {
   if (Module.kubeloTouchRead) Module.kubeloTouchRead(held);
 });
 EM_JS(void, pageVibration, (int on), {
-  if (Module.kubeloVibration) Module.kubeloVibration(on != = 0);
+  if (Module.kubeloVibration) Module.kubeloVibration(on != 0);
 });
 EM_JS(void, pageTitleReached, (), {
   if (Module.kubeloTitleReached) Module.kubeloTitleReached();
 });
-EM_JS(int, pageOffline, (), { return typeof navigator == = 'object' && navigator.onLine == = false ? 1 : 0; });
-EM_JS(int, pageFetchesLate, (), { return Module.kubeloLateFiles ? 1 : 0; });
+EM_JS(int, pageOffline, (), { return typeof navigator == 'object' && navigator.onLine == false ? 1 : 0; });
+EM_JS(int, pageLateFile, (const char* path), {
+  var late = Module.kubeloLateFiles;
+  return late && late[UTF8ToString(path)] ? 1 : 0;
+});
 EM_JS(int, pagePaced, (), { return Module.kubeloPaced ? 1 : 0; });
 // NOLINTEND
 
@@ -59,7 +63,9 @@ std::uint32_t g_touchRead = 0;     // what the game read last
 bool g_touchShown = false;
 int g_vibration = -1;  // as the page was told last (-1: not yet)
 
-bool g_lateFilesCame = false;  // the page has stored more of the music; taken at the next frame
+bool g_lateFilesHere = false;  // the page has stored the files it fetches after the start
+// The most a frame spends decoding pictures that came late.
+constexpr double kLatePicturesBudget = 6.0;
 
 }  // namespace
 
@@ -74,21 +80,29 @@ void webWait(int ms) {
 void webPresent() {
   static const bool helpers = (kubelo_web_helpers(), true);
   (void)helpers;
-  if (g_lateFilesCame) {
-    g_lateFilesCame = false;
+  if (g_lateFilesHere) {
     loadLateSounds();
+    loadLatePictures(kLatePicturesBudget);
   }
   if (drawingEnabled()) {
     const SDL_Surface* back = backBufferSurface();
     if (back && back->w == SCREEN_WIDTH && back->h == SCREEN_HEIGHT) {
       const std::size_t count = static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT;
       g_rgba.resize(count);
-      // 0xAARRGGBB words to R, G, B, A bytes (little-endian 0xAABBGGRR words), fully opaque.
+      // 0xAARRGGBB words to R, G, B, A bytes (little-endian 0xAABBGGRR words), fully opaque:
+      // four pixels at a time, their bytes swapped by one vector shuffle.
+      const v128_t opaque = wasm_i32x4_splat(static_cast<std::int32_t>(0xFF000000u));
       for (int y = 0; y < SCREEN_HEIGHT; ++y) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(back->pixels) +
                                                                  static_cast<std::ptrdiff_t>(y) * back->pitch);
         std::uint32_t* out = g_rgba.data() + static_cast<std::size_t>(y) * SCREEN_WIDTH;
-        for (int x = 0; x < SCREEN_WIDTH; ++x) {
+        int x = 0;
+        for (; x + 4 <= SCREEN_WIDTH; x += 4) {
+          const v128_t p = wasm_v128_load(row + x);
+          const v128_t rgba = wasm_i8x16_shuffle(p, p, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+          wasm_v128_store(out + x, wasm_v128_or(rgba, opaque));
+        }
+        for (; x < SCREEN_WIDTH; ++x) {
           const std::uint32_t p = row[x];
           out[x] = 0xFF000000u | (p & 0x0000FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
         }
@@ -141,11 +155,22 @@ void setTouchVibration(bool on) {
   pageVibration(g_vibration);
 }
 
-bool lateSoundsExpected() { return pageFetchesLate() != 0; }
+// The page names the files it fetches late as "dat/kubelo_b/x.ogg" (lower case).
+bool lateFileExpected(const char* path) {
+  if (!path) return false;
+  std::string key(path);
+  for (char& c : key) {
+    if (c == '\\') c = '/';
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return pageLateFile(key.c_str()) != 0;
+}
 
-// The page keeps music it fetches late in an archive of its own beside the first one:
-// "dat/kubelo_b\\x.ogg" comes from "dat/kubelo_b_late.pak".
-std::string lateSoundPath(const std::string& path) {
+bool lateFilesHere() { return g_lateFilesHere; }
+
+// Each archive's late files are in an archive of their own beside it: "dat/kubelo_b\\x.ogg"
+// comes from "dat/kubelo_b_late.pak".
+std::string lateFilePath(const std::string& path) {
   const std::size_t cut = path.find_last_of("/\\");
   if (cut == std::string::npos) return path;
   return path.substr(0, cut) + "_late" + path.substr(cut);
@@ -160,8 +185,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE void kubelo_touch(unsigned held, int shown) {
   g_touchShown = shown != 0;
 }
 
-// The page has stored more of the music it fetches after the start.
-extern "C" EMSCRIPTEN_KEEPALIVE void kubelo_late_files() { g_lateFilesCame = true; }
+// The page has stored the files it fetches after the start; the stand-ins take them from the
+// next frame on.
+extern "C" EMSCRIPTEN_KEEPALIVE void kubelo_late_files() { g_lateFilesHere = true; }
 
 // The page calls this every few seconds and when it is hidden or about to go: the run may end
 // there without a shut-down, so the game writes what its shut-down would.

@@ -66,6 +66,7 @@ class Phone(web_test.Chromium):
                                                              'deviceScaleFactor': 2, 'mobile': True})
             self.call('Emulation.setTouchEmulationEnabled', {'enabled': True, 'maxTouchPoints': 5})
         # Vibrations are counted rather than felt.
+        self.call('Page.enable')
         self.call('Page.addScriptToEvaluateOnNewDocument', {'source': (
             'window.__vibrations = 0; navigator.vibrate = function () { window.__vibrations++; return true; };')})
         self.call('Page.navigate', {'url': url})
@@ -233,9 +234,11 @@ def test_touch(checks, port, work):
         left = held_spans(log, 1)
         checks.check('%s: left held as one touch for 60+ passes' % name,
                      len(left) == 1 and left[0][1] - left[0][0] >= 60, 'spans %s' % left)
-        down = held_spans(log, 4)
+        # In play, down is held once for 30+ passes, and both turns come while it is held.
+        down = [span for span in held_spans(log, 4) if span[0] > 400]
         turns_while_down = [number for number, bits in log if bits & 4 and bits & (16 | 32)]
-        checks.check('%s: turns pressed while down is held' % name, len(down) == 1 and len(turns_while_down) >= 2,
+        checks.check('%s: turns pressed while down is held' % name,
+                     len(down) == 1 and down[0][1] - down[0][0] >= 30 and len(turns_while_down) >= 2,
                      'down %s, turns at %s' % (down, turns_while_down))
         checks.check('%s: presses vibrate' % name, (vibrations or 0) >= 5, '%s vibrations' % vibrations)
         script = os.path.join(work, 'touched-%s.txt' % orientation)

@@ -604,8 +604,8 @@
       kubeloLateFiles: Object.fromEntries(build.lateFiles.map((name) => [name, true])),
       kubeloPaced: wants('pace'),
       kubeloTitleReached() {
-        // The title is drawn in the next pass.
-        lateAfterPass = framesShown + 2;
+        // Once the title has been on the screen for half a second.
+        lateAfterPass = framesShown + 30;
       },
       kubeloTouchRead(bits) {
         touchLog.push([framesShown + 1, bits]);

@@ -111,9 +111,13 @@
     root.style.setProperty('--turn-glyph', Math.round(0.55 * c) + 'px');
     root.style.setProperty('--turn-letter', Math.round(0.22 * c) + 'px');
     root.style.setProperty('--small-glyph', Math.round(0.36 * c) + 'px');
-    // The replay list's button sits beside full screen, out of the way of the thumbs.
-    root.style.setProperty('--replays-x', full.x + full.w + 0.25 * c + 'px');
-    root.style.setProperty('--replays-y', full.y + (full.h - 28) / 2 + 'px');
+    // The replay list's button sits by full screen, out of the way of the thumbs: beside it
+    // below the picture, under it beside the picture.
+    const replays = $('replays-button').getBoundingClientRect();
+    const bw = replays.width || 72, bh = replays.height || 28;
+    const portrait = w < h;
+    root.style.setProperty('--replays-x', (portrait ? full.x + full.w + 0.25 * c : full.x + (full.w - bw) / 2) + 'px');
+    root.style.setProperty('--replays-y', (portrait ? full.y + (full.h - bh) / 2 : full.y + full.h + 0.25 * c) + 'px');
 
     place($('touch-move'), cross.x, cross.y, cross.s, cross.s);
     const cells = {up: [1, 0], left: [0, 1], right: [2, 1], down: [1, 2], 'down-left': [0, 2], 'down-right': [2, 2]};

@@ -122,8 +122,8 @@ def check_layout(checks, phone, orientation):
             view: [innerWidth, innerHeight],
             scroll: [document.scrollingElement.scrollWidth, document.scrollingElement.scrollHeight],
             canvas: rect(document.getElementById('canvas')),
-            controls: [...document.querySelectorAll('[data-button]')].filter(visible)
-                .map((e) => ({buttons: e.dataset.button.split(/\\s+/), rect: rect(e)})),
+            controls: [...document.querySelectorAll('[data-button], #touch-fullscreen, #replays-button')]
+                .filter(visible).map((e) => ({buttons: (e.dataset.button || e.id).split(/\\s+/), rect: rect(e)})),
         };
     })()''')
     width, height = layout['view']
@@ -142,7 +142,7 @@ def check_layout(checks, phone, orientation):
             problems.append('%s outside the screen' % name)
         if x < cx + cw - 0.5 and cx < x + w - 0.5 and y < cy + ch - 0.5 and cy < y + h - 0.5:
             problems.append('%s over the frame' % name)
-        if min(w, h) < 40:
+        if min(w, h) < 40 and name != 'replays-button':
             problems.append('%s only %.0f px' % (name, min(w, h)))
     checks.check('%s: controls around the frame, thumb-sized' % orientation, not problems, '; '.join(problems[:4]))
     checks.check('%s: nothing to scroll' % orientation,

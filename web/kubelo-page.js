@@ -667,6 +667,12 @@
       },
     };
     if (window.kubeloTouch) kubeloTouch.connect(handTouch);
+    // The game mixes at 44.1 kHz: sound output at that rate leaves any change of rate to the
+    // browser's own resampler instead of SDL's, in the program, on the page's one thread.
+    try {
+      const Context = window.AudioContext || window.webkitAudioContext;
+      if (Context && !wants('input')) Module.SDL2 = {audioContext: new Context({sampleRate: 44100})};
+    } catch (error) { /* SDL makes its own */ }
     const script = document.createElement('script');
     script.src = URL.createObjectURL(new Blob([program], {type: 'text/javascript'}));
     script.onerror = () => fail('kubelo.js を読み込めませんでした (cannot load kubelo.js)');

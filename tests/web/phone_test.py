@@ -15,7 +15,10 @@
             kept copy; a new build put on the server during that game is fetched in the
             background without touching the running game, and the next start runs it
 
-Usage: tests/web/phone_test.py [--only touch|offline] [--keep DIR]
+  vibration on a touch screen the options screen turns vibration off: presses stop vibrating and
+            the settings file keeps it
+
+Usage: tests/web/phone_test.py [--only touch|vibration|offline] [--keep DIR]
 Prints one line per check and closes with 'phone: N passed, N failed'.
 """
 import argparse
@@ -175,9 +178,6 @@ def held_spans(log, bit):
 def test_touch(checks, port, work):
     # The game on the virtual clock (no keys from the script: the touches do it all), kept at a
     # player's pace so that each touch comes at the pass this plan means.
-    with open(os.path.join(work, 'no-keys.txt'), 'w') as f:
-        f.write('# nothing pressed: the touch controls play\n')
-    web_test.TEST_FILES['no-keys.txt'] = os.path.join(work, 'no-keys.txt')
     shots, last = [470, 560, 650], 660
     for orientation, size in PHONES.items():
         profile = os.path.join(work, 'profile-touch-' + orientation)
@@ -250,6 +250,44 @@ def test_touch(checks, port, work):
                           '--shot-dir', desktop, '--save', os.path.join(desktop, 'kubelo.sav'))
         elements = {key: (value or '').strip() for key, value in elements.items()}
         web_test.compare_shots(checks, name, elements, desktop, shots)
+
+
+def test_vibration_option(checks, port, work):
+    """The options screen of a touch screen turns vibration off: presses stop vibrating at once
+    and the settings file keeps it."""
+    size = PHONES['portrait']
+    phone = Phone(os.path.join(work, 'profile-vibration'), size)
+    try:
+        phone.open('http://127.0.0.1:%d/index.html?input=test/no-keys.txt&pace&frames=440' % port, size)
+        phone.wait_for('window.kubeloPage && kubeloPage.passesShown() > 0', what='the first frame')
+        centre = {name: control_centre(phone, name) for name in BUTTONS}
+
+        def tap(name, number):
+            phone.wait_for('kubeloPage.passesShown() >= %d' % number, what='pass %d' % number)
+            phone.press(1, centre[name])
+            phone.wait_for('kubeloPage.passesShown() >= %d' % (number + 3), what='pass %d' % (number + 3))
+            phone.release(1)
+
+        # Title, main menu, options; up from the music volume four times reaches the vibration
+        # line (keyboard keys, language, back, vibration), and decide turns it off.
+        for name, number in (('decide', 280), ('down', 292), ('decide', 304), ('up', 320), ('up', 335), ('up', 350),
+                             ('up', 365), ('decide', 380)):
+            tap(name, number)
+        phone.wait_for('kubeloPage.passesShown() >= 395', what='pass 395')
+        before = phone.evaluate('window.__vibrations')
+        tap('down', 400)
+        tap('up', 415)
+        after = phone.evaluate('window.__vibrations')
+        phone.wait_for('document.getElementById("status").textContent', what='the end of the run')
+        settings = phone.evaluate('''(() => { try {
+            return new TextDecoder().decode(Module.FS.readFile('/persist/kubelo-settings.toml'));
+        } catch (error) { return String(error); } })()''')
+    finally:
+        phone.close()
+    checks.check('vibration off in the options: presses stop vibrating', before >= 8 and after == before,
+                 '%s vibrations before, %s after' % (before, after))
+    checks.check('vibration off is kept in the settings file', 'vibration = false' in (settings or ''),
+                 (settings or '')[-120:].replace('\n', ' | '))
 
 
 def resource_log(phone):
@@ -373,7 +411,7 @@ def first_title_pass():
     raise RuntimeError('the desktop never reached the title')
 
 
-TESTS = {'touch': test_touch, 'offline': test_offline}
+TESTS = {'touch': test_touch, 'vibration': test_vibration_option, 'offline': test_offline}
 
 
 def main():
@@ -388,6 +426,9 @@ def main():
             return 2
     work = args.keep or tempfile.mkdtemp(prefix='kubelo-phone-test-')
     os.makedirs(work, exist_ok=True)
+    with open(os.path.join(work, 'no-keys.txt'), 'w') as f:
+        f.write('# nothing pressed: the touch controls play\n')
+    web_test.TEST_FILES['no-keys.txt'] = os.path.join(work, 'no-keys.txt')
     server = web_test.serve()
     checks = Checks()
     started = time.monotonic()

@@ -207,7 +207,7 @@
                    image: new ImageData(new Uint8ClampedArray(buffer, pointer, width * height * 4), width, height)};
     }
     context.putImageData(frameView.image, 0, 0);
-    ++framesShown;
+    if (++framesShown === 1) performance.mark('kubelo-first-frame');
     if (markPass > 0 && framesShown === markPass)
       $('mark').textContent = String(Math.round(performance.now()));
     if (lateAfterPass > 0 && framesShown >= lateAfterPass) {
@@ -553,15 +553,18 @@
       fail('ページはウェブサーバーから開いてください (scripts/web.sh --serve)。\nOpen the page from a web server (scripts/web.sh --serve).');
       return;
     }
+    performance.mark('kubelo-start');
     if (await takeNewerBuild()) return;  // the page loads again with the newer build
+    performance.mark('kubelo-checked');
     const names = ['kubelo_a.pak', 'kubelo_b.pak', 'kubelo_c.pak'];
     const extra = {};
     if (wants('input')) extra.input = option('input');
     if (wants('replay')) extra.replay = option('replay');
+    // The program is compiled as soon as it is here, while the data still comes.
     let wasm, data, given, program;
     try {
       [wasm, data, given, program] = await Promise.all([
-        buildFile('kubelo.wasm'),
+        buildFile('kubelo.wasm').then((bytes) => WebAssembly.compile(bytes)),
         Promise.all(names.map((name) => buildFile('dat/' + name))),
         Promise.all(Object.values(extra).map((url) => download(url))),
         buildFile('kubelo.js'),
@@ -570,6 +573,7 @@
       fail('ダウンロードできませんでした (download failed): ' + error.message);
       return;
     }
+    performance.mark('kubelo-downloaded');
     let late = [];
     if (lateState === 'waiting' && wants('input')) {
       try {
@@ -587,7 +591,11 @@
     const files = {};
     window.Module = {
       canvas,
-      wasmBinary: wasm,
+      instantiateWasm(imports, done) {
+        WebAssembly.instantiate(wasm, imports).then((instance) => done(instance, wasm))
+            .catch((error) => fail('内部エラー (internal error): ' + error));
+        return {};
+      },
       noInitialRun: true,
       print(text) {
         lastLine = text;
@@ -599,8 +607,9 @@
         console.warn(text);
       },
       kubeloShowFrame: showFrame,
-      // The music of the play modes comes after the title; a test may ask the virtual clock to
-      // keep a player's pace, so that its touches come at a player's speed.
+      // The files the page fetches after the title, by the names the game asks for; a test may
+      // ask the virtual clock to keep a player's pace, so that its touches come at a player's
+      // speed.
       kubeloLateFiles: Object.fromEntries(build.lateFiles.map((name) => [name, true])),
       kubeloPaced: wants('pace'),
       kubeloTitleReached() {
@@ -637,6 +646,7 @@
         placeStoredFiles(FS, storedFiles);
       }],
       onRuntimeInitialized() {
+        performance.mark('kubelo-compiled');
         $('loading').hidden = true;
         running = true;
         canvas.focus();

@@ -91,20 +91,22 @@ class Phone(web_test.Chromium):
                                                 'returnByValue': True}, timeout=timeout)
         return result.get('result', {}).get('value')
 
-    def _send(self):
+    # Each event lists every finger still down; Chromium presses, moves or lifts the fingers
+    # that differ from the event before.
+    def _send(self, kind):
         points = [{'x': x, 'y': y, 'id': finger} for finger, (x, y) in sorted(self.fingers.items())]
-        if points:
-            self.call('Input.dispatchTouchEvent', {'type': 'touchStart', 'touchPoints': points})
-        else:
-            self.call('Input.dispatchTouchEvent', {'type': 'touchEnd', 'touchPoints': []})
+        if not points:
+            kind = 'touchEnd'
+        self.call('Input.dispatchTouchEvent', {'type': kind, 'touchPoints': points})
 
     def press(self, finger, point):
         self.fingers[finger] = point
-        self._send()
+        self._send('touchStart')
 
-    def release(self, finger):
-        self.fingers.pop(finger, None)
-        self._send()
+    # (Chromium lifts no finger that a later event leaves out: only all fingers together.)
+    def release_all(self):
+        self.fingers.clear()
+        self._send('touchEnd')
 
 
 def control_centre(phone, name):
@@ -195,11 +197,11 @@ def test_touch(checks, port, work):
                 phone.wait_for('kubeloPage.passesShown() >= %d || document.getElementById("status").textContent' %
                                number, what='pass %d' % number)
 
-            def tap(name, number, finger=1, hold=3):
+            def tap(name, number, hold=3):
                 at(number)
-                phone.press(finger, centre[name])
+                phone.press(1, centre[name])
                 at(number + hold)
-                phone.release(finger)
+                phone.release_all()
 
             # Title, main menu, the endless mode's setup (as tests/scripts/menus_to_endless.txt).
             tap('decide', 280)
@@ -208,17 +210,20 @@ def test_touch(checks, port, work):
             tap('decide', 316)
             tap('decide', 328)
             tap('decide', 340)
-            # In play: left held long enough to repeat, down held while turning both ways, pause.
+            # In play: left held long enough to repeat; down held while a second finger turns one
+            # way, then slides to the other turn; pause.
             at(420)
             phone.press(1, centre['left'])
             at(500)
-            phone.release(1)
+            phone.release_all()
             at(515)
             phone.press(1, centre['down'])
-            tap('turn-right', 525, finger=2)
-            tap('turn-left', 540, finger=2)
+            at(525)
+            phone.press(2, centre['turn-right'])
+            at(540)
+            phone.press(2, centre['turn-left'])
             at(555)
-            phone.release(1)
+            phone.release_all()
             tap('pause', 600)
             phone.wait_for('document.getElementById("status").textContent', timeout=120, what='the end of the run')
             elements = json.loads(phone.evaluate(web_test.READ_ELEMENTS))
@@ -236,10 +241,11 @@ def test_touch(checks, port, work):
                      len(left) == 1 and left[0][1] - left[0][0] >= 60, 'spans %s' % left)
         # In play, down is held once for 30+ passes, and both turns come while it is held.
         down = [span for span in held_spans(log, 4) if span[0] > 400]
-        turns_while_down = [number for number, bits in log if bits & 4 and bits & (16 | 32)]
-        checks.check('%s: turns pressed while down is held' % name,
-                     len(down) == 1 and down[0][1] - down[0][0] >= 30 and len(turns_while_down) >= 2,
-                     'down %s, turns at %s' % (down, turns_while_down))
+        turns = held_spans(log, 16) + held_spans(log, 32)
+        taps = [span for span in turns if down and down[0][0] < span[0] <= down[0][1]]
+        checks.check('%s: both turns pressed while down is held' % name,
+                     len(down) == 1 and down[0][1] - down[0][0] >= 30 and len(taps) == 2,
+                     'down %s, turns %s' % (down, turns))
         checks.check('%s: presses vibrate' % name, (vibrations or 0) >= 5, '%s vibrations' % vibrations)
         script = os.path.join(work, 'touched-%s.txt' % orientation)
         with open(script, 'w') as f:
@@ -266,7 +272,7 @@ def test_vibration_option(checks, port, work):
             phone.wait_for('kubeloPage.passesShown() >= %d' % number, what='pass %d' % number)
             phone.press(1, centre[name])
             phone.wait_for('kubeloPage.passesShown() >= %d' % (number + 3), what='pass %d' % (number + 3))
-            phone.release(1)
+            phone.release_all()
 
         # Title, main menu, options; up from the music volume four times reaches the vibration
         # line (keyboard keys, language, back, vibration), and decide turns it off.

@@ -2,9 +2,12 @@
 """Figures of the browser build, measured in headless Chromium beside the desktop build.
 
   download   what a player downloads: page, program and data, raw and gzip-compressed (level 6,
-             as a web server compresses on the fly)
+             as a web server compresses on the fly): what the page needs before the title, what
+             it fetches after (the music of the play modes), and what a first visit really
+             fetched before its title was shown (the browser's resource timing)
   start      milliseconds from opening the page (served from 127.0.0.1) to the first frame and
              to the title screen, on the real clock, beside the passes the desktop needs for it
+             and the time the page takes beyond the logo's own fixed time
   passes     pass cost (median and 99th percentile, ms) in the endless and versus modes, from the
              game's own --profile, in the page and in build/kubelo --headless, on the same scripts
 
@@ -21,6 +24,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'tests', 'web'))
 import web_test  # noqa: E402  (the test's server and Chromium runner)
@@ -49,19 +53,64 @@ def page_screenshots(port, folder):
         print('screenshot %s (%s)' % (path, out['status']))
 
 
+def build_lists():
+    with open(os.path.join(web_test.SITE, 'kubelo-build.js')) as f:
+        build = json.loads(f.read().split('=', 1)[1].strip().rstrip(';'))
+    return build['files'] + ['kubelo-sw.js'], build['late']
+
+
 def download_sizes():
-    files = ['index.html', 'kubelo-page-texts.js', 'kubelo-page.js', 'kubelo-page.css', 'kubelo.js', 'kubelo.wasm', 'dat/kubelo_a.pak',
-             'dat/kubelo_b.pak', 'dat/kubelo_c.pak']
-    raw = packed = 0
+    first, late = build_lists()
     print('download (bytes, raw -> gzip -6):')
-    for name in files:
+    totals = {}
+    for part, files in (('before the title', first), ('after the title', late)):
+        raw = packed = 0
+        for name in files:
+            with open(os.path.join(web_test.SITE, name), 'rb') as f:
+                data = f.read()
+            size = len(gzip.compress(data, 6))
+            raw += len(data)
+            packed += size
+            print('  %-24s %10d -> %10d' % (name, len(data), size))
+        totals[part] = (raw, packed)
+        print('  %-24s %10d -> %10d  (%.2f MB sent)' % (part, raw, packed, packed / 1e6))
+    raw = sum(r for r, _ in totals.values())
+    packed = sum(p for _, p in totals.values())
+    print('  %-24s %10d -> %10d  (%.2f MB sent)' % ('in total', raw, packed, packed / 1e6))
+
+
+def fetched_before_title(port):
+    """What a first visit fetched until its title was shown, from the browser's resource timing."""
+    title = first_title_pass()
+    with tempfile.TemporaryDirectory() as profile:
+        browser = web_test.Chromium(profile)
+        try:
+            browser.open('http://127.0.0.1:%d/index.html?mark=%d' % (port, title))
+            deadline = time.monotonic() + 120
+            mark = ''
+            while time.monotonic() < deadline and not mark:
+                mark = browser.evaluate('document.getElementById("mark").textContent')
+                time.sleep(0.05)
+            entries = browser.evaluate("""[performance.getEntriesByType('navigation')[0],
+                ...performance.getEntriesByType('resource')].filter((e) => e.name.startsWith(location.origin))
+                .map((e) => [new URL(e.name).pathname, e.startTime, e.encodedBodySize])""")
+        finally:
+            browser.close()
+    if not mark:
+        print('fetched before the title: the page did not reach the title')
+        return
+    raw = packed = 0
+    names = []
+    for path, start, size in entries:
+        if start > float(mark):
+            continue
+        name = path.lstrip('/') or 'index.html'
+        names.append(name)
+        raw += size
         with open(os.path.join(web_test.SITE, name), 'rb') as f:
-            data = f.read()
-        size = len(gzip.compress(data, 6))
-        raw += len(data)
-        packed += size
-        print('  %-18s %10d -> %10d' % (name, len(data), size))
-    print('  %-18s %10d -> %10d  (%.2f MB sent)' % ('total', raw, packed, packed / 1e6))
+            packed += len(gzip.compress(f.read(), 6))
+    print('fetched by a first visit before its title (%d files): %d bytes raw, %d gzip (%.2f MB; goal 8 MB)' %
+          (len(names), raw, packed, packed / 1e6))
 
 
 def first_title_pass():
@@ -94,6 +143,7 @@ def start_times(port, repeat):
         print('  first frame (the logo)   %6d ms' % statistics.median(firsts))
         print('  title screen (pass %d)  %6d ms   (the boot scene itself takes %d passes = %d ms at 60 a second)' %
               (title, statistics.median(titles), title, title * 1000 // 60))
+        print('  beyond the logo\'s time  %6d ms' % (statistics.median(titles) - title * 1000 // 60))
 
 
 def pass_costs(port, repeat):
@@ -130,6 +180,7 @@ def main():
     download_sizes()
     server = web_test.serve()
     try:
+        fetched_before_title(server.server_address[1])
         if args.shots:
             page_screenshots(server.server_address[1], args.shots)
         start_times(server.server_address[1], args.repeat)

@@ -45,7 +45,7 @@ function(kubelo_web_program target)
     -sTOTAL_STACK=1048576 -sEXIT_RUNTIME=1 -sINVOKE_RUN=0 -sENVIRONMENT=web
     -sDISABLE_EXCEPTION_CATCHING=0
     --js-library=${CMAKE_SOURCE_DIR}/src/platform/web_library.js
-    "-sEXPORTED_FUNCTIONS=_main,_malloc,_free,_kubelo_suspend,_htons,_ntohs"
+    "-sEXPORTED_FUNCTIONS=_main,_malloc,_free,_kubelo_suspend,_kubelo_touch,_kubelo_late_files,_htons,_ntohs"
     "-sEXPORTED_RUNTIME_METHODS=FS,callMain,UTF8ToString,addRunDependency,removeRunDependency")
 endfunction()
 

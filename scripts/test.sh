@@ -21,6 +21,7 @@ ctest --test-dir build --output-on-failure -j2
 # The browser build in headless Chromium against the desktop build above.
 scripts/web.sh
 tests/web/web_test.py
+tests/web/phone_test.py
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKUBELO_SANITIZE=ON -DKUBELO_BUILD_DATA=OFF
 cmake --build build-asan -j2
 ctest --test-dir build-asan --output-on-failure -j2

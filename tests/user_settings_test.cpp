@@ -66,6 +66,7 @@ TEST_F(UserSettingsTest, WhatIsWrittenReadsBackAndUnknownKeysStay) {
   userSettings.lastJoin = "127.0.0.1:7654";
   userSettings.hostPort = 9000;
   userSettings.name = "ミカ";
+  userSettings.touchVibration = false;
   const UserSettings written = userSettings;
   ASSERT_TRUE(saveUserSettings(path_));
   userSettings = UserSettings{};
@@ -75,7 +76,9 @@ TEST_F(UserSettingsTest, WhatIsWrittenReadsBackAndUnknownKeysStay) {
   EXPECT_EQ(userSettings.lastJoin, "127.0.0.1:7654");
   EXPECT_EQ(userSettings.hostPort, 9000);
   EXPECT_EQ(userSettings.name, "ミカ");
+  EXPECT_FALSE(userSettings.touchVibration);
   const std::string text = read();
+  EXPECT_NE(text.find("vibration = false"), std::string::npos) << text;
   EXPECT_NE(text.find("volume_boost = 3"), std::string::npos) << text;
   EXPECT_NE(text.find("hat = 'crown'"), std::string::npos) << text;
   EXPECT_NE(text.find("left = 'A'"), std::string::npos) << text;
@@ -84,6 +87,10 @@ TEST_F(UserSettingsTest, WhatIsWrittenReadsBackAndUnknownKeysStay) {
 TEST_F(UserSettingsTest, ARunThatChangedNothingWritesNothing) {
   ASSERT_TRUE(saveUserSettings(path_));
   EXPECT_FALSE(fs::exists(path_));
+  // A file written for another change does not gain the touch controls' section.
+  userSettings.language = Language::English;
+  ASSERT_TRUE(saveUserSettings(path_));
+  EXPECT_EQ(read().find("[touch]"), std::string::npos) << read();
   write("[net]\nhost_port = 7000\n");
   load();
   const std::string before = read();
@@ -109,6 +116,9 @@ TEST_F(UserSettingsTest, DamagedAndHandEditedFilesGiveOneLineAndTheDefaultsForWh
        "last_join must be a short text", true},
       {"a name with a line break", "[game]\nlanguage = \"en\"\n[net]\nname = \"a\\nb\"\n", "name must be", true},
       {"net that is not a table", "net = 5\n[game]\nlanguage = \"en\"\n", "[net] must be a table", true},
+      {"vibration of the wrong kind", "[game]\nlanguage = \"en\"\n[touch]\nvibration = \"off\"\n",
+       "vibration must be true or false", true},
+      {"touch that is not a table", "touch = 1\n[game]\nlanguage = \"en\"\n", "[touch] must be a table", true},
       {"a key nobody has", "[game]\nlanguage = \"en\"\n[keys.player1]\nleft = \"Nope\"\n", "no key is called", true},
       {"Escape as a button", "[game]\nlanguage = \"en\"\n[keys.player2]\npause = \"Escape\"\n", "no key is called",
        true},
@@ -128,6 +138,7 @@ TEST_F(UserSettingsTest, DamagedAndHandEditedFilesGiveOneLineAndTheDefaultsForWh
     EXPECT_EQ(userSettings.language, c.englishKept ? Language::English : Language::Japanese);
     UserSettings defaults;
     EXPECT_TRUE(sameKeys(userSettings, defaults));
+    EXPECT_TRUE(userSettings.touchVibration);
   }
   // A wrong key leaves that button alone: the player's other keys are kept.
   write("[keys.player1]\nleft = \"Nope\"\nright = \"D\"\n");

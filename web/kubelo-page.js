@@ -1,7 +1,11 @@
 // The page around the game: checks that the browser can run it, downloads the program and the
-// data with a loading bar, keeps the player's files (save file and replays) in IndexedDB,
-// shows the frames the game composes, lets the player download replays, and serves the test
-// interface (query options; results in #status, #result, #shot).
+// data with a loading bar (the music of the play modes only once the title is up), keeps what
+// it downloaded for visits without a network (Cache Storage and the service worker
+// kubelo-sw.js, which also brings a new build in at the next start, never during a game),
+// keeps the player's files (save file and replays) in IndexedDB, shows the frames the game
+// composes, hands it the touch controls' buttons (kubelo-touch.js), starts the sound on the
+// first touch or key, lets the player download replays, and serves the test interface (query
+// options; results in #status, #result, #shot).
 'use strict';
 
 (function () {
@@ -46,8 +50,8 @@
     $('loading-percent').textContent = progress.total > 0 ? Math.floor(share * 100) + '%' : '';
   }
 
-  async function download(url) {
-    const response = await fetch(url);
+  async function download(url, init) {
+    const response = await fetch(url, init);
     if (!response.ok) throw new Error(url + ': ' + response.status + ' ' + response.statusText);
     const length = Number(response.headers.get('Content-Length')) || 0;
     progress.total += length;
@@ -77,19 +81,141 @@
     return bytes;
   }
 
+  // ---- this build's files, kept for visits without a network ----
+  // The build (kubelo-build.js, written by scripts/web.sh) names its version and its files:
+  // `files` are needed before the title, `late` (the music of the play modes) after it. What
+  // the page downloads goes into the Cache Storage of this version, where the service worker
+  // finds it (so nothing is downloaded twice) and serves it on later visits.
+  const build = self.KUBELO_BUILD || {version: 'unversioned', files: [], late: [], lateFiles: []};
+  const CACHE = 'kubelo-' + build.version;
+  const canKeep = typeof caches === 'object' && location.protocol !== 'file:' && build.version !== 'unversioned';
+  let cachePromise = null;
+  const buildCache = () => cachePromise || (cachePromise = canKeep ? caches.open(CACHE).catch(() => null) :
+      Promise.resolve(null));
+  const TYPES = {js: 'text/javascript', wasm: 'application/wasm', pak: 'application/octet-stream'};
+
+  // The bytes of one of the build's files: from the cache when it is there, else downloaded
+  // (checked against the server's copy rather than an old one in the browser's HTTP cache) and
+  // then kept.
+  async function buildFile(url) {
+    const cache = await buildCache();
+    const absolute = new URL(url, location.href).href;
+    if (cache) {
+      try {
+        const kept = await cache.match(absolute);
+        if (kept) {
+          const bytes = new Uint8Array(await kept.arrayBuffer());
+          progress.total += bytes.length;
+          progress.done += bytes.length;
+          showProgress();
+          return bytes;
+        }
+      } catch (error) { /* download it instead */ }
+    }
+    const bytes = await download(url, {cache: 'no-cache'});
+    if (cache) {
+      const type = TYPES[url.split('.').pop()] || 'application/octet-stream';
+      cache.put(absolute, new Response(bytes, {headers: {'Content-Type': type, 'Content-Length': String(bytes.length)}}))
+          .catch(() => {});
+    }
+    return bytes;
+  }
+
+  // The service worker: once this build is all in the cache, it serves the page on later
+  // visits. A newer build that it has fetched meanwhile takes over here, before the game starts
+  // (the page loads again), so a game never changes build in its middle.
+  const workers = canKeep && 'serviceWorker' in navigator && window.isSecureContext;
+  async function registerWorker() {
+    if (!workers) return;
+    try {
+      await navigator.serviceWorker.register('kubelo-sw.js');
+    } catch (error) {
+      console.warn('kubelo: no offline copy', error);
+    }
+  }
+
+  function waitForState(worker, states, ms) {
+    return new Promise((resolve) => {
+      const check = () => {
+        if (states.includes(worker.state)) {
+          worker.removeEventListener('statechange', check);
+          resolve(true);
+        }
+      };
+      worker.addEventListener('statechange', check);
+      check();
+      if (ms) setTimeout(() => resolve(false), ms);
+    });
+  }
+
+  async function takeNewerBuild() {
+    if (!workers) return false;
+    let registration;
+    try {
+      registration = await navigator.serviceWorker.getRegistration();
+    } catch (error) {
+      return false;
+    }
+    if (!registration) {
+      // Files kept by earlier visits whose worker never came are of no use any more.
+      try {
+        for (const name of await caches.keys())
+          if (name.startsWith('kubelo-') && name !== CACHE) await caches.delete(name);
+      } catch (error) { /* nothing to tidy */ }
+      return false;
+    }
+    // Ask for a newer build (a short wait: without a network it fails at once, and a slow one
+    // does not hold the game up), then let one being fetched finish.
+    if (navigator.onLine !== false) {
+      await Promise.race([registration.update().catch(() => {}), new Promise((r) => setTimeout(r, 3000))]);
+    }
+    const next = registration.installing || registration.waiting;
+    if (!next) return false;
+    if (next.state !== 'installed') {
+      $('loading-percent').textContent = '';
+      await waitForState(next, ['installed', 'activating', 'activated', 'redundant']);
+      if (next.state === 'redundant') return false;  // it could not be fetched: the kept build plays
+    }
+    // (Never twice in a row: a page that came back with yet another build waiting plays.)
+    try {
+      if (Date.now() - (Number(sessionStorage.getItem('kubelo-took-over')) || 0) < 15000) return false;
+      sessionStorage.setItem('kubelo-took-over', String(Date.now()));
+    } catch (error) {
+      return false;
+    }
+    const changed = new Promise((resolve) => navigator.serviceWorker.addEventListener('controllerchange', resolve,
+                                                                                       {once: true}));
+    next.postMessage('take-over');
+    await Promise.race([changed, new Promise((r) => setTimeout(r, 5000))]);
+    location.reload();
+    return true;
+  }
+
   // ---- the frames ----
   const context = canvas.getContext('2d', {alpha: false});
   const image = context ? context.createImageData(800, 600) : null;
   let framesShown = 0;
+  let lateAfterPass = 0;  // the late files are fetched once this pass is shown (the title's)
   const markPass = wants('mark') ? Number(option('mark')) : 0;
 
+  // The frame is put straight from the program's memory, through an ImageData over it (made
+  // again when the memory grows, which gives it a new buffer).
+  let frameView = null;
   function showFrame(pointer, width, height) {
     if (!image || width !== 800 || height !== 600) return;
-    image.data.set(Module.HEAPU8.subarray(pointer, pointer + width * height * 4));
-    context.putImageData(image, 0, 0);
-    ++framesShown;
+    const buffer = Module.HEAPU8.buffer;
+    if (!frameView || frameView.buffer !== buffer || frameView.pointer !== pointer) {
+      frameView = {buffer, pointer,
+                   image: new ImageData(new Uint8ClampedArray(buffer, pointer, width * height * 4), width, height)};
+    }
+    context.putImageData(frameView.image, 0, 0);
+    if (++framesShown === 1) performance.mark('kubelo-first-frame');
     if (markPass > 0 && framesShown === markPass)
       $('mark').textContent = String(Math.round(performance.now()));
+    if (lateAfterPass > 0 && framesShown >= lateAfterPass) {
+      lateAfterPass = 0;
+      setTimeout(fetchLateFiles, 0);
+    }
     if (shotsWanted) collectShots();
   }
 
@@ -116,6 +242,67 @@
     for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     return btoa(text);
   }
+
+  // ---- touch controls, sound, and the music that comes after the title ----
+  // The touch controls' buttons go to the game as soon as it runs; the game reads them once per
+  // pass, and each change it read is logged with that pass (the test interface compares them
+  // with the desktop's input script).
+  const touchLog = [];
+  let touchBits = 0;
+  let touchShown = false;
+  function handTouch(bits, shown) {
+    touchBits = bits;
+    touchShown = shown;
+    if (running && Module._kubelo_touch) Module._kubelo_touch(bits, shown ? 1 : 0);
+  }
+
+  // Browsers hold sound back until the person touches the page or presses a key; the sound
+  // starts with the first such touch or key (and again after a phone stopped it while the page
+  // was hidden). The game goes on meanwhile and its sounds wait for the output.
+  function resumeSound() {
+    const sdl = window.Module && Module.SDL2;
+    const context = sdl && sdl.audioContext;
+    if (context && context.state !== 'running' && context.state !== 'closed') context.resume().catch(() => {});
+  }
+  for (const type of ['touchend', 'pointerup', 'mousedown', 'keydown', 'click'])
+    document.addEventListener(type, resumeSound, true);
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'visible') resumeSound();
+  });
+
+  // The music of the play modes and the pictures only they show are fetched once the title is
+  // up (the game plays on while they come: the music silent, the pictures not drawn until
+  // then); then the offline copy is complete and the service worker takes it. A failed fetch
+  // is tried again when the network returns. A run on the virtual clock (the test interface)
+  // has them before it starts, as the desktop has every file.
+  let lateState = build.late.length ? 'waiting' : 'none';
+  async function fetchLateFiles() {
+    if (lateState !== 'waiting' && lateState !== 'failed') return;
+    lateState = 'fetching';
+    try {
+      const files = [];
+      for (const name of build.late) files.push([name, await buildFile(name)]);
+      if (running) {
+        for (const [name, bytes] of files) Module.FS.writeFile('/' + name, bytes);
+        Module._kubelo_late_files();
+      }
+      lateState = 'done';
+      registerWorker();
+    } catch (error) {
+      lateState = 'failed';
+      console.warn('kubelo: the music is not here yet', error);
+      setTimeout(fetchLateFiles, 30000);
+    }
+  }
+  window.addEventListener('online', fetchLateFiles);
+
+  // What a test reads besides the elements.
+  window.kubeloPage = {
+    version: build.version,
+    passesShown: () => framesShown,
+    touchLog,
+    lateFiles: () => lateState,
+  };
 
   // ---- the player's files in IndexedDB ----
   // The folder /persist lives in the program's memory; its files are copied into IndexedDB
@@ -367,28 +554,49 @@
       fail(words('needsServer'));
       return;
     }
+    performance.mark('kubelo-start');
+    if (await takeNewerBuild()) return;  // the page loads again with the newer build
+    performance.mark('kubelo-checked');
     const names = ['kubelo_a.pak', 'kubelo_b.pak', 'kubelo_c.pak'];
     const extra = {};
     if (wants('input')) extra.input = option('input');
     if (wants('replay')) extra.replay = option('replay');
-    let wasm, data, given;
+    // The program is compiled as soon as it is here, while the data still comes.
+    let wasm, data, given, program;
     try {
-      [wasm, data, given] = await Promise.all([
-        download('kubelo.wasm'),
-        Promise.all(names.map((name) => download('dat/' + name))),
+      [wasm, data, given, program] = await Promise.all([
+        buildFile('kubelo.wasm').then((bytes) => WebAssembly.compile(bytes)),
+        Promise.all(names.map((name) => buildFile('dat/' + name))),
         Promise.all(Object.values(extra).map((url) => download(url))),
+        buildFile('kubelo.js'),
       ]);
     } catch (error) {
       fail(words('downloadFailed') + error.message);
       return;
     }
+    performance.mark('kubelo-downloaded');
+    let late = [];
+    if (lateState === 'waiting' && wants('input')) {
+      try {
+        late = await Promise.all(build.late.map((name) => buildFile(name)));
+      } catch (error) {
+        fail('ダウンロードできませんでした (download failed): ' + error.message);
+        return;
+      }
+      lateState = 'done';
+    }
+    if (lateState === 'none' || lateState === 'done') registerWorker();
     // The files kept from earlier visits, read while nothing else waits on them.
     database = await openDatabase();
     const storedFiles = database ? await readStoredFiles(database) : [];
     const files = {};
     window.Module = {
       canvas,
-      wasmBinary: wasm,
+      instantiateWasm(imports, done) {
+        WebAssembly.instantiate(wasm, imports).then((instance) => done(instance, wasm))
+            .catch((error) => fail('内部エラー (internal error): ' + error));
+        return {};
+      },
       noInitialRun: true,
       print(text) {
         lastLine = text;
@@ -400,6 +608,21 @@
         console.warn(text);
       },
       kubeloShowFrame: showFrame,
+      // The files the page fetches after the title, by the names the game asks for; a test may
+      // ask the virtual clock to keep a player's pace, so that its touches come at a player's
+      // speed.
+      kubeloLateFiles: Object.fromEntries(build.lateFiles.map((name) => [name, true])),
+      kubeloPaced: wants('pace'),
+      kubeloTitleReached() {
+        // Once the title has been on the screen for half a second.
+        lateAfterPass = framesShown + 30;
+      },
+      kubeloTouchRead(bits) {
+        touchLog.push([framesShown + 1, bits]);
+      },
+      kubeloVibration(on) {
+        if (window.kubeloTouch) kubeloTouch.setVibration(on);
+      },
       // The game has shut down; main returns right after, then the page takes over.
       kubeloEnded() {
         running = false;
@@ -409,6 +632,7 @@
         const FS = Module.FS;
         FS.mkdir('/dat');
         names.forEach((name, i) => FS.writeFile('/dat/' + name, data[i]));
+        late.forEach((bytes, i) => FS.writeFile('/' + build.late[i], bytes));
         FS.mkdir('/query');
         FS.mkdir('/shots');
         Object.keys(extra).forEach((key, i) => {
@@ -423,9 +647,12 @@
         placeStoredFiles(FS, storedFiles);
       }],
       onRuntimeInitialized() {
+        performance.mark('kubelo-compiled');
         $('loading').hidden = true;
         running = true;
         canvas.focus();
+        handTouch(touchBits, touchShown);
+        if (late.length) Module._kubelo_late_files();
         // A page can be closed at any moment, its last events not always run to their end: every
         // two seconds the game writes its save file as its shut-down would, and what changed
         // goes to IndexedDB.
@@ -450,8 +677,15 @@
         fail(words('internalError') + what + (errors.length ? '\n' + errors.join('\n') : ''));
       },
     };
+    if (window.kubeloTouch) kubeloTouch.connect(handTouch);
+    // The game mixes at 44.1 kHz: sound output at that rate leaves any change of rate to the
+    // browser's own resampler instead of SDL's, in the program, on the page's one thread.
+    try {
+      const Context = window.AudioContext || window.webkitAudioContext;
+      if (Context && !wants('input')) Module.SDL2 = {audioContext: new Context({sampleRate: 44100})};
+    } catch (error) { /* SDL makes its own */ }
     const script = document.createElement('script');
-    script.src = 'kubelo.js';
+    script.src = URL.createObjectURL(new Blob([program], {type: 'text/javascript'}));
     script.onerror = () => fail(words('cannotLoadProgram'));
     document.body.appendChild(script);
   }

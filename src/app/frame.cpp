@@ -171,6 +171,7 @@ int runGame(const RunOptions& options) {
       dispatchScene();
       replayAfterScene();
       if (sceneBefore == Boot && SceneId == Title) {
+        titleReached();
         if (options.replay)
           startReplayPlayback(*options.replay);
         else if (options.online)

@@ -1,5 +1,6 @@
 #include "input/input.h"
 
+#include "input/touch.h"
 #include "platform/platform.h"
 #include "services/settings.h"
 #include "services/user_settings.h"
@@ -41,6 +42,7 @@ int refreshKeyCounters() {
   char state[256];
   // An unreadable keyboard leaves the counts as they were rather than reading a stale buffer.
   if (GetHitKeyStateAll(state) != 0) return 0;
+  addTouchKeys(state);
   for (int i = 0; i < 256; ++i) {
     std::int32_t& held = buttonCounters.keyHeld[i];
     held = state[i] == 1 ? held + 1 : 0;

@@ -63,6 +63,7 @@ enum : std::int32_t {
   OptPadToggle = 5,
   OptLanguage = 6,
   OptKeyboard = 7,
+  OptVibration = 8,  // with touch controls only: whether a touch vibrates, above "もどる"
 };
 
 // A volume bar: "opber.png" stretched over four corners, clockwise from the top-left.

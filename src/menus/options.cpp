@@ -1,6 +1,6 @@
 // The options screen inside the main menu: music and effect volumes, the two key configuration
-// screens, and whether player 1 also plays on joypad 1. Changes are live and kept in the
-// settings, which reach the save file at exit.
+// screens, whether player 1 also plays on joypad 1 and, with touch controls, whether a touch
+// vibrates. Changes are live and kept in the settings, which reach the save file at exit.
 #include <algorithm>
 
 #include "input/input.h"
@@ -30,13 +30,27 @@ struct OptionLine {
 
 // Indexed by entry number; up and down walk the screen from top to bottom and wrap. The
 // language and the keyboard keys stand above the music volume.
-constexpr int kLineCount = 8;
+constexpr int kLineCount = 9;
 constexpr OptionLine kLines[kLineCount] = {
     {Text::OptionsMusic, 200, OptKeyboard, OptSeVolume},     {Text::OptionsEffects, 250, OptBgmVolume, OptKeyConfig1P},
     {Text::OptionsKeys1P, 300, OptSeVolume, OptKeyConfig2P}, {Text::OptionsKeys2P, 350, OptKeyConfig1P, OptPadToggle},
     {Text::MenuBack, 450, OptPadToggle, OptLanguage},        {Text::OptionsPad1, 400, OptKeyConfig2P, OptBack},
     {Text::OptionsLanguage, 100, OptBack, OptKeyboard},      {Text::OptionsKeyboard, 150, OptLanguage, OptBgmVolume},
+    {Text::OptionsVibration, 450, OptPadToggle, OptBack},
 };
+
+// Touch controls add the vibration line between the joypad switch and "もどる", which moves
+// down by one line; without them the screen is as it always was.
+OptionLine lineOf(std::int32_t entry) {
+  OptionLine line = kLines[entry];
+  if (!touchControlsShown()) return line;
+  if (entry == OptPadToggle) line.down = OptVibration;
+  if (entry == OptBack) {
+    line.y = 500;
+    line.up = OptVibration;
+  }
+  return line;
+}
 constexpr int kLanguageValueX = 560;
 constexpr int kTextX = 250;
 constexpr int kValueX = 500;  // the joypad switch's value
@@ -96,6 +110,10 @@ void decide(std::int32_t entry) {
       keyboardConfigBegin();
       MainMenuState = MenuKeyboardConfig;
       break;
+    case OptVibration:
+      playEffect(2);
+      userSettings.touchVibration = !userSettings.touchVibration;
+      break;
     default:
       break;
   }
@@ -117,7 +135,7 @@ void drawBar(const VolumeBar& bar) {
 }
 
 void drawText(std::int32_t entry) {
-  DrawString(kTextX, kLines[entry].y, text(kLines[entry].text), assets.textColour, 0);
+  DrawString(kTextX, lineOf(entry).y, text(kLines[entry].text), assets.textColour, 0);
 }
 
 }  // namespace
@@ -136,8 +154,8 @@ void optionsBegin() {
 void optionsStep() {
   const PlayerButtons& p = playerButtons[0];
   const std::int32_t entry = OptionsEntry;
-  if (entry >= 0 && entry < kLineCount) {
-    const OptionLine& line = kLines[entry];
+  if (entry >= 0 && entry < kLineCount && (entry != OptVibration || touchControlsShown())) {
+    const OptionLine line = lineOf(entry);
     if (fires(p.up, p.down, 24)) {
       playEffect(1);
       OptionsEntry = line.up;
@@ -180,6 +198,11 @@ void optionsDraw() {
   drawText(OptPadToggle);
   DrawString(kValueX, kLines[OptPadToggle].y,
              text(settings.p1UsesJoypad == 0 ? Text::OptionsPadOff : Text::OptionsPadOn), colour, 0);
+  if (touchControlsShown()) {
+    drawText(OptVibration);
+    DrawString(kValueX, kLines[OptVibration].y,
+               text(userSettings.touchVibration ? Text::OptionsPadOn : Text::OptionsPadOff), colour, 0);
+  }
   drawText(OptBack);
   drawText(OptLanguage);
   DrawString(kLanguageValueX, kLines[OptLanguage].y, text(Text::OptionsLanguageName), colour, 0);

@@ -254,9 +254,10 @@ void onlineMenuScene() {
     case OnlineMenuInit:
       g_entry = 0;
       g_message.clear();
-      // Where the system cannot reach other machines (a browser page), the menu says so.
-      if (!networkAvailable()) {
-        showMessage(text(Text::OnlineUnavailable));
+      // Where the system cannot reach other machines (a browser page, or no network at all),
+      // the menu says so.
+      if (!networkAvailable() || networkMissing()) {
+        showMessage(text(networkMissing() ? Text::OnlineNoConnection : Text::OnlineUnavailable));
         drawMessage();
         break;
       }
@@ -317,7 +318,7 @@ void onlineMenuScene() {
       if (p.decide == 1 || p.cancel == 1) {
         playEffect(3);
         OnlineMenuState = OnlineMenuRun;
-        if (!networkAvailable()) {
+        if (!networkAvailable() || networkMissing()) {
           OnlineMenuState = OnlineMenuInit;
           SceneId = MainMenu;
         }

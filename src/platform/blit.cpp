@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 namespace blit {
 
@@ -69,9 +72,16 @@ bool copiesOpaque(const Params& p) { return p.mode == Mode::Blend && p.alpha == 
 
 namespace {
 
-// x / 255 rounded down, exact for every product of two 8-bit values.
+// x / 255 rounded down, exact for every product of two 8-bit values. WebAssembly has no
+// 16-bit multiply-high (emscripten's SSE2 header builds one out of three wider operations), so
+// there the same quotient comes from adds and shifts: (x + 1 + (x >> 8)) >> 8 equals the
+// multiply-high form for every x up to 65534.
 inline __m128i div255(__m128i x) {
+#if defined(__wasm_simd128__)
+  return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
+#else
   return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
+#endif
 }
 
 // Per 16-bit lane of two unpacked pixels (B, G, R, A, B, G, R, A).
@@ -80,7 +90,14 @@ inline __m128i lanes(int b, int g, int r, int a) {
                        static_cast<short>(a), static_cast<short>(r), static_cast<short>(g), static_cast<short>(b));
 }
 
-inline __m128i broadcastAlpha(__m128i v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF); }
+inline __m128i broadcastAlpha(__m128i v) {
+#if defined(__wasm_simd128__)
+  // One shuffle of one vector (the SSE2 pair becomes two shuffles against a zero vector there).
+  return wasm_i16x8_shuffle(v, v, 3, 3, 3, 3, 7, 7, 7, 7);
+#else
+  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF);
+#endif
+}
 
 // Brightness and blend parameter, then the colour weighted by the (modulated) alpha; the
 // alpha lane keeps the modulated alpha.

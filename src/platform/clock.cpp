@@ -41,7 +41,7 @@ void sleepMilliseconds(int ms) {
     advanceVirtualClock(ms);
     mixWithoutDevice();
 #ifdef __EMSCRIPTEN__
-    webTurn();
+    webTurn(ms);
 #endif
     return;
   }

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -27,11 +29,13 @@ struct Image {
   // made on first use (the game stretches only two small pictures).
   SDL_Texture* texture = nullptr;
   SDL_Texture* opaqueTexture = nullptr;  // the picture with its alpha ignored
+  std::string latePath;                  // a stand-in for a picture whose file comes later
 };
 
 SDL_Surface* g_back = nullptr;
 SDL_Renderer* g_soft = nullptr;  // SDL's software renderer over the back buffer (DrawModiGraph)
 std::vector<Image> g_images;     // handle h is g_images[h - 1]
+int g_latePictures = 0;          // stand-ins waiting for their files
 int g_blendMode = BLEND_NONE;
 int g_blendParam = 0;
 int g_brightR = 255, g_brightG = 255, g_brightB = 255;
@@ -235,7 +239,14 @@ bool drawingEnabled() { return g_drawing; }
 int ClearDrawScreen() {
   if (!g_back) return -1;
   if (!g_drawing) return 0;
-  return SDL_FillRect(g_back, nullptr, 0xFF000000u) == 0 ? 0 : -1;
+  // Opaque black, row by row: a plain loop that the compiler turns into vector stores (SDL's own
+  // fill has vector code only where SDL was built for it, which the browser's build is not).
+  for (int y = 0; y < g_back->h; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(g_back->pixels) +
+                                                 static_cast<std::ptrdiff_t>(y) * g_back->pitch);
+    std::fill_n(row, g_back->w, 0xFF000000u);
+  }
+  return 0;
 }
 
 // Makes an image handle of a decoded picture.
@@ -251,8 +262,33 @@ int LoadGraph(const char* path, int) {
   if (!g_back || !path) return -1;
   Picture picture;
   bool ok = false;
+  if (lateFileExpected(path)) {
+    if (lateFilesHere() && loadPicture(lateFilePath(path).c_str(), picture))
+      return addImage(std::move(picture), baseName(path));
+    // Drawn as nothing until its file comes.
+    const int handle = addImage(Picture{}, baseName(path));
+    g_images.back().latePath = path;
+    ++g_latePictures;
+    return handle;
+  }
   if (!takeDecoded(path, picture, ok)) ok = loadPicture(path, picture);
   return ok ? addImage(std::move(picture), baseName(path)) : -1;
+}
+
+bool loadLatePictures(double budgetMs) {
+  if (g_latePictures == 0) return false;
+  const Uint64 start = SDL_GetPerformanceCounter();
+  const double tick = 1000.0 / static_cast<double>(SDL_GetPerformanceFrequency());
+  for (Image& image : g_images) {
+    if (image.latePath.empty()) continue;
+    if (static_cast<double>(SDL_GetPerformanceCounter() - start) * tick > budgetMs) return true;
+    Picture picture;
+    // A damaged file leaves the picture drawing nothing, as a failed load does.
+    if (loadPicture(lateFilePath(image.latePath).c_str(), picture)) image.picture = std::move(picture);
+    image.latePath.clear();
+    --g_latePictures;
+  }
+  return g_latePictures > 0;
 }
 
 int createImageFromPixels(const std::uint32_t* pixels, int width, int height, const char* name) {
@@ -268,7 +304,12 @@ int createImageFromPixels(const std::uint32_t* pixels, int width, int height, co
   return addImage(std::move(picture), name ? name : "");
 }
 
-void preloadGraphs(const std::vector<std::string>& paths) { decodeAhead(paths); }
+void preloadGraphs(const std::vector<std::string>& paths) {
+  std::vector<std::string> here;
+  for (const std::string& path : paths)
+    if (!lateFileExpected(path.c_str())) here.push_back(path);
+  decodeAhead(here);
+}
 double preloadGraphsMs() { return decodeAheadMs(); }
 
 int InitGraph(int) {
@@ -278,6 +319,7 @@ int InitGraph(int) {
     if (image.opaqueTexture) SDL_DestroyTexture(image.opaqueTexture);
   }
   g_images.clear();
+  g_latePictures = 0;
   releaseAllPixels();
   return 0;
 }

@@ -115,6 +115,23 @@ const char* joypadButtonName(int inputType, int bit);
 // joypad it served before, when that joypad is free.
 int joypadUnplugged(int inputType);
 
+// The touch controls a browser page shows on a touch screen: player 1's buttons held on them,
+// as bits in the order of a player's buttons (TOUCH_LEFT ... TOUCH_PAUSE). Read once per pass;
+// a control touched and let go again before the read still counts as held for that one read.
+// Always 0 where there are no touch controls.
+constexpr std::uint32_t TOUCH_LEFT = 1u << 0;
+constexpr std::uint32_t TOUCH_RIGHT = 1u << 1;
+constexpr std::uint32_t TOUCH_DOWN = 1u << 2;
+constexpr std::uint32_t TOUCH_UP = 1u << 3;
+constexpr std::uint32_t TOUCH_DECIDE = 1u << 4;
+constexpr std::uint32_t TOUCH_CANCEL = 1u << 5;
+constexpr std::uint32_t TOUCH_PAUSE = 1u << 6;
+std::uint32_t touchButtons();
+// Whether touch controls are shown (a browser page on a touch screen).
+bool touchControlsShown();
+// Whether pressing a touch control gives a short vibration where the device has one.
+void setTouchVibration(bool on);
+
 // Key codes the game uses.
 constexpr int KEY_ESCAPE = 1;
 constexpr int KEY_RETURN = 28;
@@ -141,6 +158,12 @@ void platformLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Whether this system can play online (UDP to other machines). A browser page cannot: its
 // menus say so instead of offering a match that cannot start.
 bool networkAvailable();
+// Whether the system knows that it has no network connection at all (a browser that reports
+// itself offline): online play then says so rather than trying.
+bool networkMissing();
+// The title screen is up for the first time: a browser page fetches what it held back until now
+// (the music of the play modes).
+void titleReached();
 // `handler` is called where the run may end without its shut-down, to write what the shut-down
 // would: a browser page can be closed at any moment, so its platform calls it every few seconds
 // and when the page is hidden or closed. nullptr removes it.

@@ -39,6 +39,18 @@ bool audioInit();
 // Starts together every sound started since the last presented frame.
 void commitSoundFrame();
 void audioShutdown();
+// Files that a browser page fetches after the start (the music of the play modes and the
+// pictures only they show), each from an archive of its own beside the first one
+// (lateFilePath). Until one has come, a picture loaded from it is a stand-in that draws
+// nothing and a streamed sound a silent stand-in that plays, stops and loops as the game asks;
+// once the files are there (lateFilesHere), loadLateSounds gives each sound stand-in its file
+// and lets a playing one sound from where it has got to, and loadLatePictures decodes the
+// pictures, within `budgetMs` per call (true while some are left). A desktop run has none.
+bool lateFileExpected(const char* path);
+bool lateFilesHere();
+std::string lateFilePath(const std::string& path);
+void loadLateSounds();
+bool loadLatePictures(double budgetMs);
 bool textInit();
 void textShutdown();
 void drawTextPixels(const SDL_Surface* text, int x, int y);

@@ -49,6 +49,16 @@ void* GetMainWindowHandle() { return platformWindow(); }
 // the handler; the browser's versions are in web.cpp.
 void setSuspendHandler(void (*)()) {}
 bool networkAvailable() { return true; }
+bool networkMissing() { return false; }
+void titleReached() {}
+// A desktop window has no touch controls (a touch screen there acts as the mouse).
+std::uint32_t touchButtons() { return 0; }
+bool touchControlsShown() { return false; }
+void setTouchVibration(bool) {}
+// Every file of a desktop run is there from the start.
+bool lateFileExpected(const char*) { return false; }
+bool lateFilesHere() { return false; }
+std::string lateFilePath(const std::string& path) { return path; }
 #endif
 
 void beginPassRecording(int pass) {

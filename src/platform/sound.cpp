@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -28,6 +29,7 @@ struct Sound {
   std::string name;
   bool streamed = false;
   bool silent = false;            // a named sound without samples
+  std::string latePath;           // a stand-in for streamed music whose file comes later
   std::vector<std::int16_t> pcm;  // in-memory sounds: interleaved stereo at 44.1 kHz
   std::int64_t frames = 0;        // length in sample frames
   std::int64_t loopFrame = 0;     // where a looping sound continues after its end
@@ -51,6 +53,7 @@ std::vector<std::unique_ptr<Sound>> g_sounds;  // handle h is g_sounds[h - 1]
 int g_createType = SOUNDDATA_MEMORY;
 SDL_AudioDeviceID g_device = 0;
 std::vector<float> g_mixBuffer;
+int g_lateSounds = 0;  // stand-ins waiting for their files
 
 // Headless output on the virtual clock.
 std::int64_t g_headlessFrames = 0;  // frames mixed since the start of the run
@@ -250,11 +253,17 @@ bool mixVoice(Sound& s, float* out, int frames) {
   // sound instead of spinning here with the audio lock held.
   bool readSinceWrap = true;
   while (done < frames) {
-    if (s.position >= s.frames) {
+    if (s.position >= s.frames && s.latePath.empty()) {
       if (!s.looping || s.loopFrame >= s.frames || !readSinceWrap) return false;
       readSinceWrap = false;
       s.position = s.loopFrame;
       s.decoderAt = false;
+    }
+    if (!s.latePath.empty()) {
+      // Music still to come plays on in silence, so that it sounds from the right place when
+      // it arrives.
+      s.position += frames - done;
+      return true;
     }
     const int want = static_cast<int>(std::min<std::int64_t>(frames - done, s.frames - s.position));
     int got = want;
@@ -488,7 +497,15 @@ int LoadSoundMem(const char* path, int, int) {
   if (endsWith(sound->name, ".ogg")) {
     if (g_createType == SOUNDDATA_STREAM) {
       sound->streamed = true;
-      ok = openOgg(path, *sound);
+      if (!lateFileExpected(path)) {
+        ok = openOgg(path, *sound);
+      } else if (lateFilesHere() && openOgg(lateFilePath(path).c_str(), *sound)) {
+        ok = true;
+      } else {
+        sound->latePath = path;  // a silent stand-in until the file comes
+        ok = true;
+        ++g_lateSounds;
+      }
     } else {
       ok = decodeOggToMemory(path, *sound);
     }
@@ -502,6 +519,37 @@ int LoadSoundMem(const char* path, int, int) {
   std::lock_guard lock(g_mutex);
   g_sounds.push_back(std::move(sound));
   return static_cast<int>(g_sounds.size());
+}
+
+void loadLateSounds() {
+  if (g_lateSounds == 0) return;
+  std::vector<std::pair<Sound*, std::string>> waiting;
+  {
+    std::lock_guard lock(g_mutex);
+    for (auto& sound : g_sounds)
+      if (!sound->latePath.empty()) waiting.emplace_back(sound.get(), sound->latePath);
+  }
+  for (auto& [stand, path] : waiting) {
+    Sound arrived;
+    arrived.name = stand->name;
+    if (!openOgg(lateFilePath(path).c_str(), arrived)) {
+      // A damaged file stays silent rather than being tried again on every frame.
+      std::lock_guard lock(g_mutex);
+      stand->latePath.clear();
+      --g_lateSounds;
+      continue;
+    }
+    std::lock_guard lock(g_mutex);
+    --g_lateSounds;
+    Sound& s = *stand;
+    s.ogg = std::move(arrived.ogg);
+    s.frames = arrived.frames;
+    s.decoderAt = false;
+    s.latePath.clear();
+    // Where a looping piece has got to by now, as if it had sounded all along.
+    if (s.looping && s.position >= s.frames && s.loopFrame < s.frames)
+      s.position = s.loopFrame + (s.position - s.loopFrame) % (s.frames - s.loopFrame);
+  }
 }
 
 int SetLoopPosSoundMem(int loopMs, int handle) {
@@ -563,5 +611,6 @@ int InitSoundMem(int) {
   for (auto& sound : g_sounds)
     if (sound->ogg) ov_clear(sound->ogg.get());
   g_sounds.clear();
+  g_lateSounds = 0;
   return 0;
 }

@@ -5,6 +5,8 @@
 KUBELO_TEXT(OnlineTitle, "ネット対戦", "Online Match")
 KUBELO_TEXT(OnlineUnavailable, "ブラウザではネット対戦ができません（UDPが使えないため）",
             "Online play is not available in the browser version")
+KUBELO_TEXT(OnlineNoConnection, "ネットワークにつながっていません（ネット対戦にはネットワークが必要です）",
+            "No network connection: online play needs the internet")
 KUBELO_TEXT(OnlineHost, "ホストになる", "Host a match")
 KUBELO_TEXT(OnlineJoin, "ホストに参加する", "Join a match")
 KUBELO_TEXT(OnlineBack, "もどる", "Back")
@@ -105,6 +107,7 @@ KUBELO_TEXT(OptionsKeys2P, "2Pキーコンフィグ", "2P joypad buttons")
 KUBELO_TEXT(OptionsPad1, "1PのJoypadを", "1P joypad")
 KUBELO_TEXT(OptionsPadOff, "つかわない", "Off")
 KUBELO_TEXT(OptionsPadOn, "つかう", "On")
+KUBELO_TEXT(OptionsVibration, "タッチで振動", "Touch vibration")
 KUBELO_TEXT(OptionsLanguage, "言語 / Language", "言語 / Language")
 KUBELO_TEXT(OptionsLanguageName, "日本語", "English")
 KUBELO_TEXT(OptionsKeyboard, "キーボード設定", "Keyboard keys")

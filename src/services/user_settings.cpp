@@ -163,6 +163,16 @@ void loadUserSettings(const std::string& given) {
     }
   }
   readKeys(path, g_file.get("keys"));
+  if (const toml::node* touch = g_file.get("touch")) {
+    const toml::table* section = touch->as_table();
+    const toml::node* vibration = section ? section->get("vibration") : nullptr;
+    if (!section)
+      complain(path, where(touch->source()) + ": [touch] must be a table; the defaults are used");
+    else if (vibration && !vibration->is_boolean())
+      complain(path, where(vibration->source()) + ": vibration must be true or false; true is used");
+    else if (vibration)
+      userSettings.touchVibration = vibration->as_boolean()->get();
+  }
   if (const toml::node* net = g_file.get("net")) {
     const toml::table* section = net->as_table();
     if (!section) {
@@ -181,7 +191,8 @@ bool saveUserSettings(const std::string& given) {
   const std::string path = given.empty() ? userSettingsPath() : given;
   const UserSettings& u = userSettings;
   if (u.language == g_loaded.language && sameKeys(u.keyboard, g_loaded.keyboard) && u.lastJoin == g_loaded.lastJoin &&
-      u.hostPort == g_loaded.hostPort && u.name == g_loaded.name && u.lastServer == g_loaded.lastServer)
+      u.hostPort == g_loaded.hostPort && u.name == g_loaded.name && u.lastServer == g_loaded.lastServer &&
+      u.touchVibration == g_loaded.touchVibration)
     return true;
   toml::table file = g_file;
   toml::table* game = file.get_as<toml::table>("game");
@@ -210,6 +221,15 @@ bool saveUserSettings(const std::string& given) {
   net->insert_or_assign("host_port", static_cast<std::int64_t>(userSettings.hostPort));
   net->insert_or_assign("name", userSettings.name);
   if (!userSettings.lastServer.empty()) net->insert_or_assign("last_server", userSettings.lastServer);
+  // Only a page on a touch screen offers the choice: other files never gain the section.
+  toml::table* touch = file.get_as<toml::table>("touch");
+  if (touch || !u.touchVibration) {
+    if (!touch) {
+      file.insert_or_assign("touch", toml::table{});
+      touch = file.get_as<toml::table>("touch");
+    }
+    touch->insert_or_assign("vibration", u.touchVibration);
+  }
   std::ostringstream out;
   out << "# クベロ: the game's settings (the save file kubelo.sav keeps scores, volumes and joypads).\n"
       << file << "\n";

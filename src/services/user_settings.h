@@ -23,6 +23,10 @@
 //   name = "mika"                     # the name the other player sees
 //   last_server = "play.example.org:7733"  # the match server typed last (room codes, watching)
 //
+//   [touch]
+//   vibration = false                 # a browser page's touch controls vibrate when pressed
+//                                     # (true, the default; written only once it was changed)
+//
 // It is read at start and written at exit, whole or not at all. A file that cannot be read, or
 // a value of the wrong kind or out of range, gives one line on standard error and the default
 // for what was wrong; keys the game does not know are kept as they were.
@@ -40,6 +44,7 @@ struct UserSettings {
   std::int32_t hostPort = 7654;  // 1..65535
   std::string name;              // "" takes the account's name
   std::string lastServer;        // "" when no match server was typed yet
+  bool touchVibration = true;    // touch controls vibrate when pressed
 };
 
 extern UserSettings userSettings;

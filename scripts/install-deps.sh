@@ -2,9 +2,9 @@
 # Installs the Debian 12 packages the game needs to build, run and test (only those missing).
 set -eu
 packages="build-essential cmake pkg-config libsdl2-dev libsdl2-ttf-dev libpng-dev libdeflate-dev zlib1g-dev
-libogg-dev libvorbis-dev libenet-dev libhiredis-dev redis-server libtomlplusplus-dev libcairo2-dev libfreetype-dev fonts-motoya-l-maruberi libgtest-dev
+libogg-dev libvorbis-dev libenet-dev libhiredis-dev libwebsockets-dev redis-server libtomlplusplus-dev libcairo2-dev libfreetype-dev fonts-motoya-l-maruberi libgtest-dev
 clang clang-format clang-tidy libclang-rt-14-dev xvfb xauth sox python3 desktop-file-utils appstream dpkg-dev file lintian
-emscripten chromium optipng"
+emscripten chromium optipng openssl"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

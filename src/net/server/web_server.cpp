@@ -110,8 +110,10 @@ std::unique_ptr<WebServer> WebServer::open(const WebConfig& config, Log& log, Pe
   info.options = LWS_SERVER_OPTION_EXPLICIT_VHOSTS;
   if (web->secure()) info.options |= LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
   if (!config.bind.empty()) info.options |= LWS_SERVER_OPTION_DISABLE_IPV6;
-  // Handshakes: the library's own limits are a backstop behind the peers' deadline.
-  info.timeout_secs = 5;
+  // Handshakes: the library's own limits are a backstop behind the peers' deadline. A peer
+  // that breaks the WebSocket framing is let go after the library's close handshake, which
+  // waits as long.
+  info.timeout_secs = 3;
   info.timeout_secs_ah_idle = 5;
   info.max_http_header_pool = 256;
   info.max_http_header_data = 4096;

@@ -471,8 +471,9 @@ TEST_F(WebServerProcess, CrossPlayGoesOnWhileHostileWebInputsAreRefused) {
     EXPECT_EQ(a.out().find("net: disconnected"), std::string::npos) << a.out();
     EXPECT_EQ(b.out().find("net: disconnected"), std::string::npos) << b.out();
   }
-  // All of it happened while the match was being played.
-  EXPECT_EQ(server.out().find("match-ended code=CAFE"), std::string::npos) << server.out();
+  // All of it happened while the honest players were in their room (playing match 1, or the
+  // next one after their vote).
+  EXPECT_EQ(server.out().find("room-closed code=CAFE"), std::string::npos) << server.out();
   // Each refusal is one line, with nothing the peer sent that is not printable.
   for (char c : server.out()) EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F));
   [[maybe_unused]] const long memoryAfterLast = server.residentKb();

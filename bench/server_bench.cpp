@@ -6,7 +6,10 @@
 // time per match-second, its memory per room, the one-way delay from one client through the
 // server to the other (p50 / p99, beside the same with a single match: what the load adds),
 // and the matches lost (a client dropped or never started) or stalled (no new pass from the
-// other side for more than eight passes' time, where a game would stall).
+// other side for more than eight passes' time, where a game would stall); beside them the
+// bench's own share of a processor ("clients") and the share of the time the server waited to
+// run while other programs had its processor ("waited", from /proc: on a machine shared with
+// other work the server's figures at high counts are only as good as this is small).
 //
 // The clients come by one of three links:
 //   enet  the ENet library, as the desktop game (one process: it works as hard per packet as
@@ -15,7 +18,8 @@
 //   wire  ENet's wire protocol spoken directly over one UDP socket, packets taken and sent in
 //         batches (recvmmsg / sendmmsg): a generator that does far less per packet than the
 //         server, for the server's own limit
-// With --pin the server runs on processor 0 and the bench on processor 1 (taskset's way).
+// With --pin the server runs on processor 0 and the bench on processor 1 (taskset's way), both
+// at a raised priority (nice -10) so that other programs on a shared machine yield to them.
 //
 //   server_bench [--link enet|ws|wire] [--pin] [SECONDS] [COUNTS...]
 //   server_bench                  (the default: enet and ws at 1 and 100 matches, then wire
@@ -27,6 +31,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +62,14 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
+// This process's processor time so far, in seconds.
+double ownCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 std::vector<std::uint16_t> recordedButtons() {
   std::ifstream in(std::string(KUBELO_SOURCE_DIR) + "/tests/replays/versus.kbr", std::ios::binary);
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -83,7 +96,11 @@ struct Server {
     const std::string out = (dir / "log.txt").string();
     pid = fork();
     if (pid == 0) {
-      if (pin) pinTo(0);
+      if (pin) {
+        // A processor of its own as far as a shared machine allows: other programs there yield.
+        pinTo(0);
+        setpriority(PRIO_PROCESS, 0, -10);
+      }
       if (!std::freopen(out.c_str(), "w", stdout)) _exit(126);
       const std::string program = std::string(KUBELO_BINARY_DIR) + "/kubelo-server";
       const std::string replays = (dir / "replays").string();
@@ -113,6 +130,13 @@ struct Server {
       if (i == 15) system = std::atof(f.c_str());
     }
     return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+  // Seconds spent waiting to run while it could have run (other programs on its processor).
+  double waitingSeconds() const {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    double running = 0, waiting = 0;
+    in >> running >> waiting;
+    return waiting / 1e9;
   }
   long residentKb() const {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -242,14 +266,11 @@ class WsLink final : public Link {
   }
   void pump(int waitMs, Events& events) override {
     events_ = &events;
-    lws_sul_schedule(context_, 0, &wake_, [](lws_sorted_usec_list_t*) {},
-                     static_cast<lws_usec_t>(std::max(waitMs, 0)) * LWS_US_PER_MS);
+    // A wake-up that is already due when the library looks would not bound its wait.
+    lws_sul_schedule(
+        context_, 0, &wake_, [](lws_sorted_usec_list_t*) {},
+        static_cast<lws_usec_t>(std::max(waitMs, 1)) * LWS_US_PER_MS);
     lws_service(context_, 0);
-    // The library may hold what it reads until the next wait; take it without waiting.
-    for (int i = 0; i < 4; ++i) {
-      lws_sul_schedule(context_, 0, &wake_, [](lws_sorted_usec_list_t*) {}, 1);
-      lws_service(context_, 0);
-    }
     events_ = nullptr;
   }
   void flush() override {}
@@ -344,7 +365,8 @@ class WireLink final : public Link {
     server_.sin_family = AF_INET;
     server_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     server_.sin_port = htons(static_cast<std::uint16_t>(port_));
-    connect(fd_, reinterpret_cast<const sockaddr*>(&server_), sizeof server_);
+    if (connect(fd_, reinterpret_cast<const sockaddr*>(&server_), sizeof server_) != 0)
+      std::fprintf(stderr, "server_bench: cannot reach the server's UDP port\n");
     peers_.resize(count);
     std::mt19937 random(std::random_device{}());
     for (std::size_t i = 0; i < count; ++i) {
@@ -468,7 +490,8 @@ class WireLink final : public Link {
       headers[i].msg_hdr.msg_iovlen = 1;
     }
     for (std::size_t at = 0; at < headers.size();) {
-      const int n = sendmmsg(fd_, headers.data() + at, static_cast<unsigned>(std::min<std::size_t>(headers.size() - at, 1024)), 0);
+      const int n = sendmmsg(fd_, headers.data() + at,
+                             static_cast<unsigned>(std::min<std::size_t>(headers.size() - at, 1024)), 0);
       if (n <= 0) {
         pollfd w{fd_, POLLOUT, 0};
         poll(&w, 1, 5);
@@ -639,7 +662,7 @@ struct Match {
 
 struct Figures {
   int matches = 0;
-  double cpuPerMatchSecondMs = 0, cpuShare = 0;
+  double cpuPerMatchSecondMs = 0, cpuShare = 0, clientShare = 0, waitShare = 0;
   double kbPerRoom = 0;
   double p50 = 0, p99 = 0;
   int lost = 0, stalled = 0;
@@ -715,7 +738,7 @@ class Matches final : public Events {
     delays_.reserve(count * static_cast<std::size_t>(seconds * 60.0));
     const auto begin = Clock::now();
     const double passMs = 1000.0 / 60.0;
-    double cpuAtStart = -1, cpuAtEnd = 0;
+    double cpuAtStart = -1, cpuAtEnd = 0, ownAtStart = 0, ownAtEnd = 0, waitAtStart = 0, waitAtEnd = 0;
     long loadedKb = 0;
     Clock::time_point measureFrom;
     std::size_t startedCount = 0;
@@ -798,9 +821,15 @@ class Matches final : public Events {
         measureFrom = Clock::now() + std::chrono::seconds(2);
         cpuAtStart = -2;
       }
-      if (measuring_ && cpuAtStart == -2 && Clock::now() >= measureFrom) cpuAtStart = server.cpuSeconds();
+      if (measuring_ && cpuAtStart == -2 && Clock::now() >= measureFrom) {
+        cpuAtStart = server.cpuSeconds();
+        ownAtStart = ownCpuSeconds();
+        waitAtStart = server.waitingSeconds();
+      }
       if (measuring_ && cpuAtStart >= 0 && cpuAtEnd == 0 && secondsSince(measureFrom) >= seconds - 4.0) {
         cpuAtEnd = server.cpuSeconds();
+        ownAtEnd = ownCpuSeconds();
+        waitAtEnd = server.waitingSeconds();
         loadedKb = server.residentKb();
       }
       if (std::all_of(matches_.begin(), matches_.end(), [](const Match& m) { return m.ended; })) break;
@@ -808,6 +837,8 @@ class Matches final : public Events {
     const double window = seconds - 4.0;
     fig.cpuPerMatchSecondMs = (cpuAtEnd - cpuAtStart) * 1000.0 / (window * static_cast<double>(count));
     fig.cpuShare = (cpuAtEnd - cpuAtStart) / window;
+    fig.clientShare = (ownAtEnd - ownAtStart) / window;
+    fig.waitShare = (waitAtEnd - waitAtStart) / window;
     fig.kbPerRoom = static_cast<double>(loadedKb - idleKb) / static_cast<double>(count);
     fig.p50 = percentile(delays_, 0.50);
     fig.p99 = percentile(delays_, 0.99);
@@ -849,12 +880,17 @@ void table(const std::string& kind, bool pin, double seconds, std::vector<int> c
     std::fprintf(stderr, "server_bench: kubelo-server did not start (is it built?)\n");
     std::exit(1);
   }
-  if (pin) pinTo(1);
+  if (pin) {
+    pinTo(1);
+    setpriority(PRIO_PROCESS, 0, -10);
+  }
   std::printf("\n%s clients%s, %.0f s per count, buttons of tests/replays/versus.kbr at 60 passes/s\n",
-              kind == "ws" ? "WebSocket" : kind == "wire" ? "UDP (ENet wire, batched)" : "UDP (ENet library)",
+              kind == "ws"     ? "WebSocket"
+              : kind == "wire" ? "UDP (ENet wire, batched)"
+                               : "UDP (ENet library)",
               pin ? ", server on processor 0, clients on processor 1" : "", seconds);
-  std::printf("%8s %14s %9s %10s %16s %16s %6s %8s %12s\n", "matches", "cpu ms/match-s", "cpu core", "KB/room",
-              "delay p50 ms", "delay p99 ms", "lost", "stalled", "longest gap");
+  std::printf("%8s %14s %9s %10s %16s %16s %6s %8s %12s %9s %8s\n", "matches", "cpu ms/match-s", "cpu core", "KB/room",
+              "delay p50 ms", "delay p99 ms", "lost", "stalled", "longest gap", "clients", "waited");
   counts.insert(counts.begin(), 1);
   double baseP50 = 0, baseP99 = 0;
   for (const int count : counts) {
@@ -865,10 +901,22 @@ void table(const std::string& kind, bool pin, double seconds, std::vector<int> c
       baseP50 = f.p50;
       baseP99 = f.p99;
     }
-    std::printf("%8d %14.4f %8.1f%% %10.1f %7.2f (+%5.2f) %7.2f (+%5.2f) %6d %8d %9.1f ms\n", f.matches,
-                f.cpuPerMatchSecondMs, 100.0 * f.cpuShare, f.kbPerRoom, f.p50, f.p50 - baseP50, f.p99,
-                f.p99 - baseP99, f.lost, f.stalled, f.longestGapMs);
+    std::printf("%8d %14.4f %8.1f%% %10.1f %7.2f (+%5.2f) %7.2f (+%5.2f) %6d %8d %9.1f ms %8.1f%% %7.1f%%\n", f.matches,
+                f.cpuPerMatchSecondMs, 100.0 * f.cpuShare, f.kbPerRoom, f.p50, f.p50 - baseP50, f.p99, f.p99 - baseP99,
+                f.lost, f.stalled, f.longestGapMs, 100.0 * f.clientShare, 100.0 * f.waitShare);
     std::fflush(stdout);
+  }
+  // What the server let go of, and why (a lost match shows here when the server dropped it).
+  std::ifstream log(server.dir / "log.txt");
+  std::map<std::string, int> why;
+  for (std::string line; std::getline(log, line);) {
+    const std::size_t at = line.find(" why=");
+    if (at != std::string::npos) ++why[line.substr(at + 5, line.find(' ', at + 5) - at - 5)];
+  }
+  if (!why.empty()) {
+    std::printf("  the server refused or dropped:");
+    for (const auto& [reason, n] : why) std::printf(" %s %d", reason.c_str(), n);
+    std::printf("\n");
   }
   server.stop();
   if (pin) {
@@ -876,6 +924,7 @@ void table(const std::string& kind, bool pin, double seconds, std::vector<int> c
     CPU_ZERO(&all);
     for (int i = 0; i < CPU_SETSIZE; ++i) CPU_SET(i, &all);
     sched_setaffinity(0, sizeof all, &all);
+    setpriority(PRIO_PROCESS, 0, 0);
   }
 }
 

@@ -178,7 +178,8 @@ lws* connect(lws_context* context, const Url& u, const std::string& path, bool w
 
 void wake(lws_context* context, int ms) {
   static lws_sorted_usec_list_t sul;
-  lws_sul_schedule(context, 0, &sul, [](lws_sorted_usec_list_t*) {}, static_cast<lws_usec_t>(ms) * LWS_US_PER_MS);
+  lws_sul_schedule(
+      context, 0, &sul, [](lws_sorted_usec_list_t*) {}, static_cast<lws_usec_t>(ms) * LWS_US_PER_MS);
 }
 
 int get(const Url& u, const char* out) {
@@ -216,8 +217,8 @@ int bridge(const Url& u) {
       if (e.type == ENET_EVENT_TYPE_CONNECT && !g.game) {
         g.game = e.peer;
         enet_peer_throttle_configure(e.peer, 5000, 2, 0);
-        const std::string path = u.path + (u.path.find('?') == std::string::npos ? "?" : "&") +
-                                 "protocol=" + std::to_string(e.data);
+        const std::string path =
+            u.path + (u.path.find('?') == std::string::npos ? "?" : "&") + "protocol=" + std::to_string(e.data);
         g.socket = connect(context, u, path, true);
         started = true;
         if (!g.socket) g.socketGone = true;

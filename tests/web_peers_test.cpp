@@ -4,13 +4,15 @@
 // into the real match server: messages put together, hostile ones dropping their peer with a
 // reason, buttons left out for a peer that does not read, connections per address and the
 // handshake's deadline.
+#include "net/server/web_peers.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,7 +22,6 @@
 #include "net/server/registry.h"
 #include "net/server/server_log.h"
 #include "net/server/web_files.h"
-#include "net/server/web_peers.h"
 
 namespace {
 
@@ -132,11 +133,11 @@ TEST(WebFiles, AFolderServesItsOwnFilesOnly) {
 TEST(WebFiles, ReplayNamesAndContentTypes) {
   EXPECT_TRUE(server::isServerReplayName("20260501-120000-000001-versus-server.kbr"));
   EXPECT_TRUE(server::isServerReplayName("20260501-120000-1234567-versus-server.kbr"));
-  for (const char* name : {"", "../20260501-120000-000001-versus-server.kbr", "/etc/passwd",
-                           "20260501-120000-000001-versus-server.kbr/..", "2026050-120000-000001-versus-server.kbr",
-                           "20260501_120000-000001-versus-server.kbr", "20260501-120000-00001-versus-server.kbr",
-                           "20260501-120000-000001-versus-server.kbr.txt", "x0260501-120000-000001-versus-server.kbr",
-                           "20260501-120000-00000/-versus-server.kbr"}) {
+  for (const char* name :
+       {"", "../20260501-120000-000001-versus-server.kbr", "/etc/passwd", "20260501-120000-000001-versus-server.kbr/..",
+        "2026050-120000-000001-versus-server.kbr", "20260501_120000-000001-versus-server.kbr",
+        "20260501-120000-00001-versus-server.kbr", "20260501-120000-000001-versus-server.kbr.txt",
+        "x0260501-120000-000001-versus-server.kbr", "20260501-120000-00000/-versus-server.kbr"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(server::isServerReplayName(name));
   }
@@ -144,12 +145,12 @@ TEST(WebFiles, ReplayNamesAndContentTypes) {
     const char* path;
     const char* type;
   };
-  for (const Type& t : {Type{"index.html", "text/html; charset=utf-8"}, Type{"kubelo.wasm", "application/wasm"},
-                        Type{"kubelo.js", "text/javascript; charset=utf-8"}, Type{"a/b.css", "text/css; charset=utf-8"},
-                        Type{"icon.png", "image/png"}, Type{"x.json", "application/json"},
-                        Type{"site.webmanifest", "application/manifest+json"},
-                        Type{"dat/kubelo_a.pak", "application/octet-stream"},
-                        Type{"noextension", "application/octet-stream"}}) {
+  for (const Type& t :
+       {Type{"index.html", "text/html; charset=utf-8"}, Type{"kubelo.wasm", "application/wasm"},
+        Type{"kubelo.js", "text/javascript; charset=utf-8"}, Type{"a/b.css", "text/css; charset=utf-8"},
+        Type{"icon.png", "image/png"}, Type{"x.json", "application/json"},
+        Type{"site.webmanifest", "application/manifest+json"}, Type{"dat/kubelo_a.pak", "application/octet-stream"},
+        Type{"noextension", "application/octet-stream"}}) {
     SCOPED_TRACE(t.path);
     EXPECT_STREQ(server::contentType(t.path), t.type);
   }

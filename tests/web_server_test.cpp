@@ -193,8 +193,7 @@ struct Socket : Tcp {
       }
       if (rest.size() - at < head + n) break;
       net::Message m;
-      if ((rest[at] & 0x0F) == 2 &&
-          net::decode(reinterpret_cast<const std::uint8_t*>(rest.data() + at + head), n, m))
+      if ((rest[at] & 0x0F) == 2 && net::decode(reinterpret_cast<const std::uint8_t*>(rest.data() + at + head), n, m))
         got.push_back(m);
       at += head + n;
     }
@@ -236,8 +235,8 @@ class WebServerProcess : public ::testing::Test {
     return *owned_.back();
   }
   int startServer(Program& server, std::vector<std::string> options) {
-    std::vector<std::string> o = {"--port",    "0", "--bind", "127.0.0.1", "--replays", (server.dir / "replays").string(),
-                                  "--web", site_.string()};
+    std::vector<std::string> o = {
+        "--port", "0", "--bind", "127.0.0.1", "--replays", (server.dir / "replays").string(), "--web", site_.string()};
     o.insert(o.end(), options.begin(), options.end());
     server.start(binary("kubelo-server"), o);
     EXPECT_TRUE(server.waitFor(" listening port=", 10)) << server.out() << readFile(server.dir / "err.txt");
@@ -380,7 +379,8 @@ TEST_F(WebServerProcess, CrossPlayGoesOnWhileHostileWebInputsAreRefused) {
          return request(port, "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello")
                     .status == 405;
        }},
-      {"garbage instead of a request", "why=incomplete-handshake", closes(std::string("\x16\x03\x01\x02\x00\x01", 6), 3000)},
+      {"garbage instead of a request", "why=incomplete-handshake",
+       closes(std::string("\x16\x03\x01\x02\x00\x01", 6), 3000)},
       {"a request that never ends", "why=handshake-timeout", closes("GET / HTTP/1.1\r\nHost: x\r\n", 7000)},
       {"a socket on another path", "why=bad-path",
        [&] {
@@ -446,6 +446,7 @@ TEST_F(WebServerProcess, CrossPlayGoesOnWhileHostileWebInputsAreRefused) {
       {"too many connections", "why=too-many-connections",
        [&] {
          std::vector<std::unique_ptr<Tcp>> idle;
+         idle.reserve(12);
          for (int i = 0; i < 12; ++i) idle.push_back(std::make_unique<Tcp>(port));
          std::this_thread::sleep_for(std::chrono::milliseconds(200));
          Tcp extra(port);
@@ -493,9 +494,10 @@ TEST_F(WebServerProcess, SecureWebSocketsAndHttpsWithACertificateTheTestMakes) {
   if (!dataBuilt()) GTEST_SKIP() << "the game's data is not built";
   if (!fs::exists("/usr/bin/openssl")) GTEST_SKIP() << "openssl is not installed";
   const fs::path cert = root_ / "cert.pem", key = root_ / "key.pem";
-  const std::string make = "/usr/bin/openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
-                           "-subj /CN=localhost -days 2 -keyout '" +
-                           key.string() + "' -out '" + cert.string() + "' > /dev/null 2>&1";
+  const std::string make =
+      "/usr/bin/openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+      "-subj /CN=localhost -days 2 -keyout '" +
+      key.string() + "' -out '" + cert.string() + "' > /dev/null 2>&1";
   ASSERT_EQ(std::system(make.c_str()), 0);
   Program& server = program("server");
   const int port = startServer(server, {"--tls-cert", cert.string(), "--tls-key", key.string()});

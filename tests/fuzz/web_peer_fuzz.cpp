@@ -49,8 +49,8 @@ void checkPath(const std::uint8_t* data, std::size_t size) {
   if (server::cleanWebPath(path, relative)) {
     // What passes names a file below the folder: no part that climbs, nothing absolute.
     if (!relative.empty() && relative[0] == '/') __builtin_trap();
-    if (relative.find("..") != std::string::npos && (relative == ".." || relative.rfind("../", 0) == 0 ||
-                                                     relative.find("/../") != std::string::npos))
+    if (relative.find("..") != std::string::npos &&
+        (relative == ".." || relative.rfind("../", 0) == 0 || relative.find("/../") != std::string::npos))
       __builtin_trap();
     for (const char c : relative)
       if (c == '\\' || c == '\0' || c == '%') __builtin_trap();
@@ -109,8 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (slotByte & 0x08) web.requested(key);
         if (slotByte & 0x10) web.answered(key, now);
         if (slotByte & 0x20)
-          web.established(key, (op & 0x08) ? net::kProtocolVersion + 1 : net::kProtocolVersion, (op & 0x10) != 0,
-                          now);
+          web.established(key, (op & 0x08) ? net::kProtocolVersion + 1 : net::kProtocolVersion, (op & 0x10) != 0, now);
         break;
       }
       case 1: {  // a piece of a message

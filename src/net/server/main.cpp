@@ -106,12 +106,14 @@ class EnetIo final : public server::ServerIo {
   void send(server::PeerId id, const std::uint8_t* data, std::size_t size, bool reliable) override {
     const auto it = peers_.find(id);
     if (it == peers_.end()) return;
+    queued_ = true;
     ENetPacket* p = enet_packet_create(data, size, reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
     if (p && enet_peer_send(it->second, reliable ? 0 : 1, p) != 0) enet_packet_destroy(p);
   }
   void close(server::PeerId id, bool now) override {
     const auto it = peers_.find(id);
     if (it == peers_.end()) return;
+    queued_ = true;
     if (now) {
       enet_peer_disconnect_now(it->second, 0);
       ids_.erase(it->second);
@@ -119,6 +121,12 @@ class EnetIo final : public server::ServerIo {
     } else {
       enet_peer_disconnect_later(it->second, 0);
     }
+  }
+  // Whether anything was queued since the last call (ENet's flush walks every peer it has).
+  bool takeQueued() {
+    const bool was = queued_;
+    queued_ = false;
+    return was;
   }
   bool backedUp(server::PeerId id) override {
     const auto it = peers_.find(id);
@@ -130,6 +138,7 @@ class EnetIo final : public server::ServerIo {
  private:
   ENetHost* host_;
   server::PeerId& next_;
+  bool queued_ = false;
   std::unordered_map<server::PeerId, ENetPeer*> peers_;
   std::unordered_map<ENetPeer*, server::PeerId> ids_;
 };
@@ -285,6 +294,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kubelo-server: cannot wait for the UDP socket\n");
     return 1;
   }
+  // Room in the socket's queues for the packets of a few tens of ms at a thousand matches,
+  // while the loop is busy or the system runs something else (capped by net.core.rmem_max and
+  // wmem_max).
+  enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, 4 << 20);
+  enet_socket_set_option(host->socket, ENET_SOCKOPT_SNDBUF, 4 << 20);
   // Nothing a game sends comes near these; a peer's half-received fragments stay small.
   host->maximumPacketSize = 4 * net::kMaxPacket;
   host->maximumWaitingData = 64 * 1024;
@@ -361,7 +375,8 @@ int main(int argc, char** argv) {
       got = enet_host_check_events(host, &event);
       if (got <= 0) got = enet_host_service(host, &event, 0);
     }
-    enet_host_flush(host);
+    // Sends what the match server queued for ENet peers, from their packets or WebSocket peers'.
+    if (enetIo.takeQueued()) enet_host_flush(host);
   };
 
   std::int64_t lastTick = nowMs();

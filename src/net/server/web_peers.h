@@ -28,10 +28,10 @@ namespace server {
 constexpr std::size_t kWebHeadroom = 16;
 
 struct WebLimits {
-  int handshakeMs = 4000;   // from connecting to a finished handshake (and to each HTTP request)
-  int perAddress = 16;      // TCP connections at once from one address (a browser opens several)
+  int handshakeMs = 4000;              // from connecting to a finished handshake (and to each HTTP request)
+  int perAddress = 16;                 // TCP connections at once from one address (a browser opens several)
   std::size_t maxQueued = 256 * 1024;  // bytes waiting for a peer that does not read: dropped beyond
-  std::size_t pieces = 16;  // pieces one message may come in
+  std::size_t pieces = 16;             // pieces one message may come in
 };
 
 // What the web side asks of the library that carries it.

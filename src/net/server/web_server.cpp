@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -72,8 +73,9 @@ const lws_protocols kProtocols[] = {
 // A WebSocket that has heard nothing for this long is pinged, and let go if nothing comes.
 const lws_retry_bo_t kIdlePolicy = {nullptr, 0, 0, 10, 25, 0};
 
-constexpr char kHeaders[] = "x-content-type-options: nosniff\x0d\x0a"
-                            "cache-control: no-cache\x0d\x0a";
+constexpr char kHeaders[] =
+    "x-content-type-options: nosniff\x0d\x0a"
+    "cache-control: no-cache\x0d\x0a";
 
 }  // namespace
 
@@ -154,9 +156,11 @@ bool WebServer::watch(int fd) {
 }
 
 void WebServer::service(int waitMs) {
-  // The wake-up bounds the library's wait; it does nothing itself.
-  lws_sul_schedule(context_, 0, &wake_->sul, [](lws_sorted_usec_list_t*) {},
-                   static_cast<lws_usec_t>(waitMs) * LWS_US_PER_MS);
+  // The wake-up bounds the library's wait; it does nothing itself (and one already due when
+  // the library looks would not bound it: at least a millisecond).
+  lws_sul_schedule(
+      context_, 0, &wake_->sul, [](lws_sorted_usec_list_t*) {},
+      static_cast<lws_usec_t>(std::max(waitMs, 1)) * LWS_US_PER_MS);
   lws_service(context_, 0);
   peers_.tick(nowMs());
 }
@@ -200,7 +204,8 @@ int WebServer::http(lws* wsi, const char* pathText) {
   if (path.rfind(kReplayPrefix, 0) == 0) {
     // A replay of the server's, by a name of the server's making only.
     const std::string name = path.substr(kReplayPrefix.size());
-    if (config_.replaysDir.empty() || !isServerReplayName(name)) return answer(HTTP_STATUS_NOT_FOUND, "bad-replay-name");
+    if (config_.replaysDir.empty() || !isServerReplayName(name))
+      return answer(HTTP_STATUS_NOT_FOUND, "bad-replay-name");
     file = (std::filesystem::path(config_.replaysDir) / name).string();
     struct stat s {};
     if (lstat(file.c_str(), &s) != 0 || !S_ISREG(s.st_mode)) return answer(HTTP_STATUS_NOT_FOUND, "not-found");

@@ -2,6 +2,7 @@
 
 #include <libwebsockets.h>
 #include <netdb.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,7 +120,11 @@ std::unique_ptr<WebServer> WebServer::open(const WebConfig& config, Log& log, Pe
   info.timeout_secs_ah_idle = 5;
   info.max_http_header_pool = 256;
   info.max_http_header_data = 4096;
-  info.fd_limit_per_thread = 16384;
+  // As many connections as the process may open (main.cpp raises that limit).
+  rlimit files{};
+  info.fd_limit_per_thread = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536
+                                 ? static_cast<unsigned>(files.rlim_cur)
+                                 : 65536u;
   web->context_ = lws_create_context(&info);
   if (!web->context_) {
     error = "the WebSocket library could not start";
@@ -201,6 +206,7 @@ int WebServer::http(lws* wsi, const char* pathText) {
   if (lws_hdr_total_length(wsi, WSI_TOKEN_GET_URI) <= 0) return answer(HTTP_STATUS_METHOD_NOT_ALLOWED, "method");
   std::string file;
   const char* type = nullptr;
+  if (!folder_) return answer(HTTP_STATUS_NOT_FOUND, "no-web-folder");
   if (path.rfind(kReplayPrefix, 0) == 0) {
     // A replay of the server's, by a name of the server's making only.
     const std::string name = path.substr(kReplayPrefix.size());
@@ -211,7 +217,6 @@ int WebServer::http(lws* wsi, const char* pathText) {
     if (lstat(file.c_str(), &s) != 0 || !S_ISREG(s.st_mode)) return answer(HTTP_STATUS_NOT_FOUND, "not-found");
     type = contentType(name);
   } else {
-    if (!folder_) return answer(HTTP_STATUS_NOT_FOUND, "no-web-folder");
     WebMiss why = WebMiss::None;
     file = folder_->find(path, now, why);
     if (why == WebMiss::BadPath) return answer(HTTP_STATUS_NOT_FOUND, "bad-path");

@@ -26,7 +26,7 @@ struct WebConfig {
   std::string bind;  // an IPv4 address to listen on, or "" for every address
   int port = 0;
   std::string webDir;      // the browser build's files ("" serves none)
-  std::string replaysDir;  // the server's replays, served under kReplayPrefix ("" serves none)
+  std::string replaysDir;  // the server's replays, served under kReplayPrefix with a web folder
   std::string tlsCert, tlsKey;
   std::vector<std::string> allowOrigins;  // pages of other origins that may connect ("": any)
   WebLimits limits;

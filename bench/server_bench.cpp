@@ -19,7 +19,8 @@
 //         batches (recvmmsg / sendmmsg): a generator that does far less per packet than the
 //         server, for the server's own limit
 // With --pin the server runs on processor 0 and the bench on processor 1 (taskset's way), both
-// at a raised priority (nice -10) so that other programs on a shared machine yield to them.
+// scheduled first there (real-time FIFO where allowed, nice -10 otherwise) so that other
+// programs on a shared machine do not hold them up.
 //
 //   server_bench [--link enet|ws|wire] [--pin] [SECONDS] [COUNTS...]
 //   server_bench                  (the default: enet and ws at 1 and 100 matches, then wire
@@ -29,6 +30,7 @@
 #include <libwebsockets.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <time.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -79,11 +81,29 @@ std::vector<std::uint16_t> recordedButtons() {
   return r.held;
 }
 
+// Runs this process on processor `cpu` alone, first whenever it can run: real-time (FIFO)
+// scheduling where allowed (the system still keeps 5 % of each second for others), a raised
+// priority otherwise. On a machine shared with other work this is what comes closest to a
+// processor of its own: a process woken by a packet runs at once instead of waiting for the
+// one on its processor to use up its slice.
 void pinTo(int cpu) {
   cpu_set_t set;
   CPU_ZERO(&set);
   CPU_SET(cpu, &set);
   sched_setaffinity(0, sizeof set, &set);
+  sched_param first{};
+  first.sched_priority = 10;
+  if (sched_setscheduler(0, SCHED_FIFO, &first) != 0) setpriority(PRIO_PROCESS, 0, -10);
+}
+
+void unpin() {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  for (int i = 0; i < CPU_SETSIZE; ++i) CPU_SET(i, &all);
+  sched_setaffinity(0, sizeof all, &all);
+  sched_param normal{};
+  sched_setscheduler(0, SCHED_OTHER, &normal);
+  setpriority(PRIO_PROCESS, 0, 0);
 }
 
 struct Server {
@@ -96,11 +116,7 @@ struct Server {
     const std::string out = (dir / "log.txt").string();
     pid = fork();
     if (pid == 0) {
-      if (pin) {
-        // A processor of its own as far as a shared machine allows: other programs there yield.
-        pinTo(0);
-        setpriority(PRIO_PROCESS, 0, -10);
-      }
+      if (pin) pinTo(0);
       if (!std::freopen(out.c_str(), "w", stdout)) _exit(126);
       const std::string program = std::string(KUBELO_BINARY_DIR) + "/kubelo-server";
       const std::string replays = (dir / "replays").string();
@@ -158,7 +174,8 @@ struct Server {
 struct Events {
   virtual ~Events() = default;
   virtual void connected(std::size_t slot) = 0;
-  virtual void received(std::size_t slot, const std::uint8_t* data, std::size_t size) = 0;
+  // `at`: when the message arrived (the system's receive time where the link knows it).
+  virtual void received(std::size_t slot, const std::uint8_t* data, std::size_t size, Clock::time_point at) = 0;
   virtual void disconnected(std::size_t slot) = 0;
 };
 
@@ -212,7 +229,7 @@ class EnetLink final : public Link {
       } else if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
         events.disconnected(slot);
       } else if (e.type == ENET_EVENT_TYPE_RECEIVE) {
-        events.received(slot, e.packet->data, e.packet->dataLength);
+        events.received(slot, e.packet->data, e.packet->dataLength, Clock::now());
         enet_packet_destroy(e.packet);
       }
       got = enet_host_check_events(host_, &e);
@@ -312,7 +329,7 @@ class WsLink final : public Link {
         if (lws_is_first_fragment(wsi)) c->message.clear();
         c->message.insert(c->message.end(), data, data + len);
         if (lws_is_final_fragment(wsi) && lws_remaining_packet_payload(wsi) == 0 && events)
-          events->received(c->slot, c->message.data(), c->message.size());
+          events->received(c->slot, c->message.data(), c->message.size(), Clock::now());
         return 0;
       }
       case LWS_CALLBACK_CLIENT_WRITEABLE:
@@ -362,6 +379,8 @@ class WireLink final : public Link {
     const int buffer = 8 << 20;
     setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
     setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    const int stamps = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &stamps, sizeof stamps);
     server_.sin_family = AF_INET;
     server_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     server_.sin_port = htons(static_cast<std::uint16_t>(port_));
@@ -392,6 +411,7 @@ class WireLink final : public Link {
       c.u32(net::kProtocolVersion);
       p.channelSeq[1] = 1;
       p.pending.push_back({0xFF, 1, c.bytes, {}});
+      touch(i);
     }
   }
   void send(std::size_t slot, const std::vector<std::uint8_t>& bytes, bool reliable) override {
@@ -405,6 +425,7 @@ class WireLink final : public Link {
       c.u16(static_cast<std::uint16_t>(bytes.size()));
       c.raw(bytes);
       p.pending.push_back({0, seq, c.bytes, {}});
+      touch(slot);
     } else {
       c.u8(kSendUnsequenced | kUnsequencedFlag);
       c.u8(1);
@@ -413,6 +434,7 @@ class WireLink final : public Link {
       c.u16(static_cast<std::uint16_t>(bytes.size()));
       c.raw(bytes);
       p.now.insert(p.now.end(), c.bytes.begin(), c.bytes.end());
+      touch(slot);
     }
   }
   void leave(std::size_t slot) override {
@@ -424,24 +446,44 @@ class WireLink final : public Link {
     c.u32(0);
     p.now.insert(p.now.end(), c.bytes.begin(), c.bytes.end());
     p.leaving = true;
+    touch(slot);
   }
   void pump(int waitMs, Events& events) override {
-    pollfd w{fd_, POLLIN, 0};
-    poll(&w, 1, waitMs);
+    // Sleeps, then takes everything that came meanwhile in batches: the system stamps each
+    // datagram as it arrives, so the delays stay exact however late the bench reads them.
+    if (waitMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
     constexpr int kBatch = 256;
     static std::uint8_t buffers[kBatch][1500];
+    static char controls[kBatch][CMSG_SPACE(sizeof(timespec))];
     static mmsghdr headers[kBatch];
     static iovec vectors[kBatch];
+    // The system's receive stamps are of the real-time clock; the delays are of the steady one.
+    const auto steadyNow = Clock::now();
+    timespec real{};
+    clock_gettime(CLOCK_REALTIME, &real);
+    const auto realNowNs = static_cast<std::int64_t>(real.tv_sec) * 1000000000 + real.tv_nsec;
     for (;;) {
       for (int i = 0; i < kBatch; ++i) {
         vectors[i] = {buffers[i], sizeof buffers[i]};
         headers[i] = {};
         headers[i].msg_hdr.msg_iov = &vectors[i];
         headers[i].msg_hdr.msg_iovlen = 1;
+        headers[i].msg_hdr.msg_control = controls[i];
+        headers[i].msg_hdr.msg_controllen = sizeof controls[i];
       }
       const int n = recvmmsg(fd_, headers, kBatch, MSG_DONTWAIT, nullptr);
       if (n <= 0) break;
-      for (int i = 0; i < n; ++i) datagram(buffers[i], headers[i].msg_len, events);
+      for (int i = 0; i < n; ++i) {
+        Clock::time_point at = steadyNow;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&headers[i].msg_hdr); c; c = CMSG_NXTHDR(&headers[i].msg_hdr, c))
+          if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec t{};
+            std::memcpy(&t, CMSG_DATA(c), sizeof t);
+            const auto ns = static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+            at = steadyNow - std::chrono::nanoseconds(std::max<std::int64_t>(0, realNowNs - ns));
+          }
+        datagram(buffers[i], headers[i].msg_len, at, events);
+      }
       if (n < kBatch) break;
     }
   }
@@ -450,8 +492,17 @@ class WireLink final : public Link {
     const std::uint16_t stamp = static_cast<std::uint16_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() & 0xFFFF);
     std::vector<std::vector<std::uint8_t>> datagrams;
-    for (std::size_t i = 0; i < peers_.size(); ++i) {
+    // The clients with something to send; every one now and then for what awaits a resend.
+    if (now - lastSweep_ > std::chrono::milliseconds(50)) {
+      lastSweep_ = now;
+      for (std::size_t i = 0; i < peers_.size(); ++i)
+        if (!peers_[i].pending.empty()) touch(i);
+    }
+    std::vector<std::size_t> dirty;
+    dirty.swap(dirty_);
+    for (const std::size_t i : dirty) {
       Peer& p = peers_[i];
+      p.dirty = false;
       if (p.gone) continue;
       Bytes d;
       const bool connecting = !p.up;
@@ -542,6 +593,7 @@ class WireLink final : public Link {
     std::uint16_t seq, sentTime;
   };
   struct Peer {
+    bool dirty = false;  // in dirty_
     std::uint32_t connectId = 0;
     std::uint16_t serverId = 0;
     std::uint8_t outSession = 0;
@@ -555,8 +607,14 @@ class WireLink final : public Link {
     std::vector<std::uint8_t> now;  // unsequenced commands for the next datagram
   };
   static std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+  void touch(std::size_t slot) {
+    if (!peers_[slot].dirty) {
+      peers_[slot].dirty = true;
+      dirty_.push_back(slot);
+    }
+  }
 
-  void datagram(const std::uint8_t* d, std::size_t size, Events& events) {
+  void datagram(const std::uint8_t* d, std::size_t size, Clock::time_point arrived, Events& events) {
     if (size < 2) return;
     const std::uint16_t header = be16(d);
     const std::size_t slot = header & 0xFFF;
@@ -585,7 +643,10 @@ class WireLink final : public Link {
         dataLength = be16(d + at + 6);
       if (at + length + dataLength > size) return;
       const std::uint8_t* payload = d + at + length;
-      if (ack) p.acks.push_back({channel, seq, sentTime});
+      if (ack) {
+        p.acks.push_back({channel, seq, sentTime});
+        touch(slot);
+      }
       switch (command) {
         case kAcknowledge: {
           const std::uint16_t acked = be16(d + at + 4);
@@ -610,10 +671,10 @@ class WireLink final : public Link {
           if (channel == 0) {
             // In order, once each.
             if (seq == p.expected) {
-              events.received(slot, payload, dataLength);
+              events.received(slot, payload, dataLength, arrived);
               ++p.expected;
               for (auto it = p.early.find(p.expected); it != p.early.end(); it = p.early.find(p.expected)) {
-                events.received(slot, it->second.data(), it->second.size());
+                events.received(slot, it->second.data(), it->second.size(), arrived);
                 p.early.erase(it);
                 ++p.expected;
               }
@@ -624,7 +685,7 @@ class WireLink final : public Link {
           break;
         case kSendUnreliable:
         case kSendUnsequenced:
-          events.received(slot, payload, dataLength);
+          events.received(slot, payload, dataLength, arrived);
           break;
         default:
           break;
@@ -637,6 +698,8 @@ class WireLink final : public Link {
   int fd_ = -1;
   sockaddr_in server_{};
   std::vector<Peer> peers_;
+  std::vector<std::size_t> dirty_;
+  Clock::time_point lastSweep_;
 };
 
 // ---- the matches --------------------------------------------------------------------------
@@ -696,7 +759,7 @@ class Matches final : public Events {
     Match& m = matches_[slot / 2];
     if (!m.ended) m.side[slot % 2].lost = true;
   }
-  void received(std::size_t slot, const std::uint8_t* data, std::size_t size) override {
+  void received(std::size_t slot, const std::uint8_t* data, std::size_t size, Clock::time_point at) override {
     Match& m = matches_[slot / 2];
     const int s = static_cast<int>(slot % 2);
     Side& me = m.side[s];
@@ -714,7 +777,7 @@ class Matches final : public Events {
       me.acked = std::max(me.acked, std::min(in.ack, me.sent));
       const std::uint64_t end = static_cast<std::uint64_t>(in.first) + in.bits.size();
       if (in.first <= me.received && end > me.received) {
-        const auto now = Clock::now();
+        const auto now = at;
         for (std::uint32_t p = me.received; p < end; ++p) {
           const auto& when = m.sentAt[1 - s];
           if (p < when.size() && measuring_)
@@ -742,9 +805,14 @@ class Matches final : public Events {
     long loadedKb = 0;
     Clock::time_point measureFrom;
     std::size_t startedCount = 0;
+    Clock::time_point lastScan = begin;
     while (secondsSince(begin) < seconds + 15.0) {
-      link_.pump(1, *this);
-      const auto now = Clock::now();
+      // What arrives is taken as it comes; the matches are looked over once a millisecond.
+      do {
+        link_.pump(1, *this);
+      } while (Clock::now() < lastScan + std::chrono::milliseconds(1));
+      lastScan = Clock::now();
+      const auto now = lastScan;
       std::vector<Clock::time_point*> stamps;  // passes sent in this round, stamped once they have left
       for (std::size_t i = 0; i < count; ++i) {
         Match& m = matches_[i];
@@ -880,10 +948,7 @@ void table(const std::string& kind, bool pin, double seconds, std::vector<int> c
     std::fprintf(stderr, "server_bench: kubelo-server did not start (is it built?)\n");
     std::exit(1);
   }
-  if (pin) {
-    pinTo(1);
-    setpriority(PRIO_PROCESS, 0, -10);
-  }
+  if (pin) pinTo(1);
   std::printf("\n%s clients%s, %.0f s per count, buttons of tests/replays/versus.kbr at 60 passes/s\n",
               kind == "ws"     ? "WebSocket"
               : kind == "wire" ? "UDP (ENet wire, batched)"
@@ -919,13 +984,7 @@ void table(const std::string& kind, bool pin, double seconds, std::vector<int> c
     std::printf("\n");
   }
   server.stop();
-  if (pin) {
-    cpu_set_t all;
-    CPU_ZERO(&all);
-    for (int i = 0; i < CPU_SETSIZE; ++i) CPU_SET(i, &all);
-    sched_setaffinity(0, sizeof all, &all);
-    setpriority(PRIO_PROCESS, 0, 0);
-  }
+  if (pin) unpin();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include "net/protocol.h"
@@ -53,6 +54,9 @@ constexpr const char* kHelp =
     "  --public HOST:PORT    this server's address as other servers hand it to players\n"
     "                        (default: the --bind address, or 127.0.0.1, and the port)\n"
     "  --help                this text\n";
+
+// The shortest time between two passes over ENet while packets keep coming.
+constexpr int kEnetPassUs = 1000;
 
 std::int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -345,7 +349,8 @@ int main(int argc, char** argv) {
   ENetEvent event;
   const auto takeEnet = [&]() {
     int got = enet_host_service(host, &event, 0);
-    for (int taken = 0; got > 0 && taken < 4096; ++taken) {
+    int taken = 0;
+    for (; got > 0 && taken < 4096; ++taken) {
       const std::int64_t now = nowMs();
       switch (event.type) {
         case ENET_EVENT_TYPE_CONNECT: {
@@ -377,18 +382,24 @@ int main(int argc, char** argv) {
     }
     // Sends what the match server queued for ENet peers, from their packets or WebSocket peers'.
     if (enetIo.takeQueued()) enet_host_flush(host);
+    return taken;
   };
 
   std::int64_t lastTick = nowMs();
   while (!g_stop) {
+    const auto cycle = std::chrono::steady_clock::now();
     // Sleeps until a packet, a connection or at most a few ms (ENet's resends and timeouts).
     webServer->service(5);
-    takeEnet();
+    const int taken = takeEnet();
     const std::int64_t now = nowMs();
     if (now - lastTick >= 20) {
       lastTick = now;
       matches.tick(now);
     }
+    // Under load ENet is served at most every millisecond: each pass walks every peer ENet can
+    // have, so a pass over many packets costs little more than a pass over one (a packet waits
+    // a millisecond at most for it).
+    if (taken > 0) std::this_thread::sleep_until(cycle + std::chrono::microseconds(kEnetPassUs));
   }
 
   log.event("stopping", {{"rooms", std::to_string(matches.rooms())}, {"peers", std::to_string(matches.peers())}});

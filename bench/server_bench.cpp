@@ -30,12 +30,12 @@
 #include <libwebsockets.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <time.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>

@@ -6,6 +6,7 @@
 #include <enet/enet.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <climits>
@@ -252,6 +253,15 @@ int main(int argc, char** argv) {
     }
   }
   if (web.tlsCert.empty() != web.tlsKey.empty()) usage("--tls-cert and --tls-key go together");
+  for (const std::string* file : {&web.tlsCert, &web.tlsKey})
+    if (!file->empty() && access(file->c_str(), R_OK) != 0) {
+      std::fprintf(stderr, "kubelo-server: cannot read %s\n", file->c_str());
+      return 1;
+    }
+  if (!web.webDir.empty() && !std::filesystem::is_directory(web.webDir)) {
+    std::fprintf(stderr, "kubelo-server: the web folder %s is not a folder\n", web.webDir.c_str());
+    return 1;
+  }
   web.bind = bind;
   web.replaysDir = config.replaysDir;
   // Room for every peer ENet can number and as many TCP connections.

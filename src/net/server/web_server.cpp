@@ -122,9 +122,8 @@ std::unique_ptr<WebServer> WebServer::open(const WebConfig& config, Log& log, Pe
   info.max_http_header_data = 4096;
   // As many connections as the process may open (main.cpp raises that limit).
   rlimit files{};
-  info.fd_limit_per_thread = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536
-                                 ? static_cast<unsigned>(files.rlim_cur)
-                                 : 65536u;
+  info.fd_limit_per_thread =
+      getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536 ? static_cast<unsigned>(files.rlim_cur) : 65536u;
   web->context_ = lws_create_context(&info);
   if (!web->context_) {
     error = "the WebSocket library could not start";

@@ -514,6 +514,7 @@ TEST_F(WebServerProcess, SecureWebSocketsAndHttpsWithACertificateTheTestMakes) {
     Tcp plain(port);
     plain.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_TRUE(plain.closedWithin(5000));
+    EXPECT_TRUE(server.waitFor("why=incomplete-handshake", 3)) << server.out();
   }
 
   // A short match: the host over UDP, the guest over a secure WebSocket.

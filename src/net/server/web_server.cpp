@@ -238,9 +238,19 @@ int WebServer::event(lws* wsi, int reason, void* user, void* in, std::size_t len
       std::string ip;
       int port = 0;
       if (!args || !describe(reinterpret_cast<const sockaddr*>(&args->cli_addr), args->clilen, ip, port)) return 1;
-      return peers_.admit(ip, port) ? 0 : 1;
+      if (!peers_.admit(ip, port)) return 1;
+      // The connection's own handle comes next (before a TLS handshake, which may fail).
+      accepted_ = {ip, port, true};
+      return 0;
     }
+    case LWS_CALLBACK_WSI_CREATE:
+      if (accepted_.pending) {
+        accepted_.pending = false;
+        peers_.opened(wsi, accepted_.ip, accepted_.port, nowMs());
+      }
+      return 0;
     case LWS_CALLBACK_SERVER_NEW_CLIENT_INSTANTIATED: {
+      if (!peers_.from(wsi).empty()) return 0;
       std::string ip;
       int port = 0;
       if (!peerOf(lws_get_socket_fd(wsi), ip, port)) return -1;

@@ -67,6 +67,12 @@ class WebServer final : public WebCarrier {
   lws_vhost* vhost_ = nullptr;
   struct Wake;
   std::unique_ptr<Wake> wake_;
+  // The connection just accepted, until the library hands over its handle.
+  struct Accepted {
+    std::string ip;
+    int port = 0;
+    bool pending = false;
+  } accepted_;
 };
 
 }  // namespace server

@@ -7,7 +7,9 @@
 # settings (the save file and what takes its values), input_script (input scripts), png, wav
 # and ogg (pictures, effects and music through the platform's own loading), net_packet (online
 # play's packets, read and taken by a rollback session), user_settings (the game's settings file),
-# server_packet (the match server's rooms taking scripts of connections, packets and disconnections).
+# server_packet (the match server's rooms taking scripts of connections, packets and disconnections),
+# web_peer (the match server's WebSocket peers beside UDP ones: connections, message pieces,
+# writes and ends, and the checks of request paths and replay names).
 #
 # Builds every target with clang (-fsanitize=fuzzer,address,undefined, the whole game compiled
 # for fuzzing) in build-fuzz/, makes seed corpora from real files (the game's own archives and
@@ -22,10 +24,10 @@ targetArg="${1:-}"
 seconds="${2:-60}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="${KUBELO_FUZZ_DIR:-$root/build-fuzz}"
-all=(archive replay settings input_script png wav ogg net_packet user_settings server_packet)
+all=(archive replay settings input_script png wav ogg net_packet user_settings server_packet web_peer)
 case "$targetArg" in
   all) targets=("${all[@]}") ;;
-  archive|replay|settings|input_script|png|wav|ogg|net_packet|user_settings|server_packet) targets=("$targetArg") ;;
+  archive|replay|settings|input_script|png|wav|ogg|net_packet|user_settings|server_packet|web_peer) targets=("$targetArg") ;;
   *) echo "usage: scripts/fuzz.sh TARGET|all [SECONDS]   (TARGET: ${all[*]})" >&2; exit 2 ;;
 esac
 [[ "$seconds" =~ ^[0-9]+$ ]] || { echo "fuzz: SECONDS must be a whole number" >&2; exit 2; }
@@ -133,6 +135,15 @@ seedsFor() {  # seedsFor TARGET DIR
       printf "\x00\x01\x00\x02\x05\x01\x08${meet}\x05\x02\x08${meet}" > "$seeds/meet.bin"
       printf "\x00\x01\x00\x02\x05\x01\x08${meet}\x05\x02\x08${meet}\x05\x01\x10\x05\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x01\x02\x0c\x06\x00\x02\x01\x01\x00\x02\x00\x00\x00\x80\x80\x01\x00\x03\x01" > "$seeds/start.bin"
       printf "\x00\x03\x05\x03\x08\x0c\x01\x04CAFE\x01v\x13\x03\x02\x03" > "$seeds/viewer.bin"
+      ;;
+    web_peer)
+      # Two WebSockets meet in room CAFE (their Meet in one piece each), their queues are
+      # written, a UDP viewer comes, time passes. Steps: op (0 open, 1 piece (+8 first, +16
+      # last), 2 end, 3 write, 4-6 UDP connect, packet, leave, 7 tick or (+8) a path), slot, then
+      # length and bytes.
+      meet='\x0c\x00\x04CAFE\x01a'
+      printf "\x00\x28\x00\x29\x19\x00\x09${meet}\x19\x01\x09${meet}\x03\x00\x03\x01\x04\x02\x0d\x02\x09\x0c\x01\x04CAFE\x01v\x07\x01\x03\x00" > "$seeds/meet.bin"
+      printf '\x0f\x00\x0e/../secret.txt\x0f\x00\x0b/dat/a.pak/\x0f\x00\x28\x32\x30\x32\x36\x30\x35\x30\x31-120000-000001-versus-server.kbr' > "$seeds/paths.bin"
       ;;
     input_script)
       cp "$root"/tests/scripts/*.txt "$seeds/"

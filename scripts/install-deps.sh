@@ -8,12 +8,12 @@ set -eu
 # Building the game and its data (pictures drawn with cairo and FreeType in the game's font,
 # music encoded with libvorbis), and the libraries it links.
 play="build-essential cmake pkg-config libsdl2-dev libsdl2-ttf-dev libpng-dev libdeflate-dev zlib1g-dev
-libogg-dev libvorbis-dev libenet-dev libsodium-dev libhiredis-dev libtomlplusplus-dev libcairo2-dev libfreetype-dev
+libogg-dev libvorbis-dev libenet-dev libsodium-dev libhiredis-dev libwebsockets-dev libtomlplusplus-dev libcairo2-dev libfreetype-dev
 fonts-motoya-l-maruberi"
 # The tests (GoogleTest, the match server's shared registry, a display for windowed runs, sound
 # files for the fuzzers' seeds), the code checks, the packaging checks and the browser build.
 test="libgtest-dev redis-server clang clang-format clang-tidy libclang-rt-14-dev xvfb xauth sox python3
-desktop-file-utils appstream dpkg-dev file lintian emscripten chromium optipng"
+desktop-file-utils appstream dpkg-dev file lintian emscripten chromium optipng openssl"
 case "${1:-}" in
   --play) packages="$play" ;;
   "") packages="$play $test" ;;

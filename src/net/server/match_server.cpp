@@ -131,6 +131,11 @@ void MatchServer::disconnected(PeerId id, std::int64_t nowMs) {
   peers_.erase(it);
 }
 
+void MatchServer::misbehaved(PeerId id, const char* why, std::int64_t nowMs) {
+  now_ = nowMs;
+  drop(id, why);
+}
+
 void MatchServer::received(PeerId id, const std::uint8_t* data, std::size_t size, bool reliable, std::int64_t nowMs) {
   now_ = nowMs;
   auto it = peers_.find(id);

@@ -75,6 +75,9 @@ class MatchServer {
   void received(PeerId peer, const std::uint8_t* data, std::size_t size, bool reliable, std::int64_t nowMs);
   // The peer's connection ended (it left, or its link timed out).
   void disconnected(PeerId peer, std::int64_t nowMs);
+  // The link found the peer sending what no game sends (a WebSocket text message, a message
+  // too large to take whole): it is dropped with `why` as for a packet that does not decode.
+  void misbehaved(PeerId peer, const char* why, std::int64_t nowMs);
   // Now and then (every few tens of ms): viewers that were waiting, peers that never asked for
   // a room, the registry's leases.
   void tick(std::int64_t nowMs);

@@ -64,14 +64,14 @@ TEST_F(IdentityTest, ASignatureProvesOnlyItsOwnChallengeAndPurpose) {
   ASSERT_TRUE(net::loadOrCreateIdentity(path("me.key"), me, error)) << error;
   ASSERT_TRUE(net::loadOrCreateIdentity(path("other.key"), other, error)) << error;
   ASSERT_NE(me.publicKey, other.publicKey);
-  const net::Challenge challenge = net::newChallenge();
+  const net::Nonce challenge = net::newChallenge();
   const net::Signature signature = net::signChallenge(me, challenge, "quick match");
   EXPECT_TRUE(net::verifyChallenge(me.publicKey, challenge, "quick match", signature));
 
   struct Case {
     const char* name;
     net::PublicKey key;
-    net::Challenge challenge;
+    net::Nonce challenge;
     const char* purpose;
   };
   const Case refused[] = {

@@ -384,12 +384,12 @@ TEST_F(WebServerProcess, CrossPlayGoesOnWhileHostileWebInputsAreRefused) {
       {"a request that never ends", "why=handshake-timeout", closes("GET / HTTP/1.1\r\nHost: x\r\n", 7000)},
       {"a socket on another path", "why=bad-path",
        [&] {
-         Socket s(port, "/other?protocol=2");
+         Socket s(port, "/other?protocol=" + std::to_string(net::kProtocolVersion));
          return !s.open;
        }},
       {"a socket from a foreign page", "why=origin",
        [&] {
-         Socket s(port, "/ws?protocol=2", "Origin: https://evil.example\r\n");
+         Socket s(port, "/ws?protocol=" + std::to_string(net::kProtocolVersion), "Origin: https://evil.example\r\n");
          return !s.open;
        }},
       {"a text message", "why=text-message", socketDropped(frame(leave, 1))},

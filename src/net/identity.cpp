@@ -9,9 +9,9 @@ bool loadOrCreateIdentity(const std::string&, Identity& out, std::string& error)
   error = "identities are not available here";
   return false;
 }
-Signature signChallenge(const Identity&, const Challenge&, std::string_view) { return {}; }
-bool verifyChallenge(const PublicKey&, const Challenge&, std::string_view, const Signature&) { return false; }
-Challenge newChallenge() { return {}; }
+Signature signChallenge(const Identity&, const Nonce&, std::string_view) { return {}; }
+bool verifyChallenge(const PublicKey&, const Nonce&, std::string_view, const Signature&) { return false; }
+Nonce newChallenge() { return {}; }
 std::string keyText(const PublicKey&) { return {}; }
 }  // namespace net
 #else
@@ -159,7 +159,7 @@ bool loadOrCreateIdentity(const std::string& path, Identity& out, std::string& e
 
 namespace {
 
-std::vector<std::uint8_t> signedBytes(const Challenge& challenge, std::string_view purpose) {
+std::vector<std::uint8_t> signedBytes(const Nonce& challenge, std::string_view purpose) {
   std::vector<std::uint8_t> bytes(challenge.begin(), challenge.end());
   bytes.insert(bytes.end(), purpose.begin(), purpose.end());
   return bytes;
@@ -167,7 +167,7 @@ std::vector<std::uint8_t> signedBytes(const Challenge& challenge, std::string_vi
 
 }  // namespace
 
-Signature signChallenge(const Identity& identity, const Challenge& challenge, std::string_view purpose) {
+Signature signChallenge(const Identity& identity, const Nonce& challenge, std::string_view purpose) {
   Signature signature{};
   if (!identity.valid || !started()) return signature;
   const std::vector<std::uint8_t> bytes = signedBytes(challenge, purpose);
@@ -175,15 +175,15 @@ Signature signChallenge(const Identity& identity, const Challenge& challenge, st
   return signature;
 }
 
-bool verifyChallenge(const PublicKey& key, const Challenge& challenge, std::string_view purpose,
+bool verifyChallenge(const PublicKey& key, const Nonce& challenge, std::string_view purpose,
                      const Signature& signature) {
   if (!started()) return false;
   const std::vector<std::uint8_t> bytes = signedBytes(challenge, purpose);
   return crypto_sign_verify_detached(signature.data(), bytes.data(), bytes.size(), key.data()) == 0;
 }
 
-Challenge newChallenge() {
-  Challenge c{};
+Nonce newChallenge() {
+  Nonce c{};
   if (started()) randombytes_buf(c.data(), c.size());
   return c;
 }

@@ -13,7 +13,7 @@ namespace net {
 
 using PublicKey = std::array<std::uint8_t, 32>;
 using Signature = std::array<std::uint8_t, 64>;
-using Challenge = std::array<std::uint8_t, 32>;
+using Nonce = std::array<std::uint8_t, 32>;
 
 struct Identity {
   PublicKey publicKey{};
@@ -28,12 +28,12 @@ bool loadOrCreateIdentity(const std::string& path, Identity& out, std::string& e
 
 // What a player signs to answer a server: the server's challenge, bound to what it is for, so
 // that a signature made for one challenge proves nothing anywhere else.
-Signature signChallenge(const Identity& identity, const Challenge& challenge, std::string_view purpose);
-bool verifyChallenge(const PublicKey& key, const Challenge& challenge, std::string_view purpose,
+Signature signChallenge(const Identity& identity, const Nonce& challenge, std::string_view purpose);
+bool verifyChallenge(const PublicKey& key, const Nonce& challenge, std::string_view purpose,
                      const Signature& signature);
 
 // A fresh random challenge.
-Challenge newChallenge();
+Nonce newChallenge();
 
 // The public key as 64 hexadecimal digits (logs, the ladder's identities).
 std::string keyText(const PublicKey& key);

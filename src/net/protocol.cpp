@@ -22,6 +22,10 @@ class Writer {
     number((u << 1) ^ static_cast<std::uint32_t>(v >> 31));
   }
   void byte(std::uint8_t v) { bytes_.push_back(v); }
+  template <std::size_t N>
+  void raw(const std::array<std::uint8_t, N>& a) {
+    bytes_.insert(bytes_.end(), a.begin(), a.end());
+  }
   void text(const std::string& s, std::size_t limit) {
     const std::string clean = cleanText(s, limit);
     bytes_.push_back(static_cast<std::uint8_t>(clean.size()));
@@ -63,6 +67,15 @@ class Reader {
   std::uint8_t byte(std::uint8_t limit = 0xFF) {
     if (at_ >= size_ || data_[at_] > limit) return static_cast<std::uint8_t>(fail());
     return data_[at_++];
+  }
+  template <std::size_t N>
+  void raw(std::array<std::uint8_t, N>& out) {
+    if (size_ - at_ < N) {
+      fail();
+      return;
+    }
+    std::copy(data_ + at_, data_ + at_ + N, out.begin());
+    at_ += N;
   }
   std::string text(std::size_t limit) {
     const std::size_t n = byte();
@@ -275,6 +288,72 @@ std::vector<std::uint8_t> encode(const Record& m) {
   return w.take();
 }
 
+std::vector<std::uint8_t> encode(const Challenge& m) {
+  Writer w(MsgType::Challenge);
+  w.raw(m.nonce);
+  return w.take();
+}
+
+std::vector<std::uint8_t> encode(const Identify& m) {
+  Writer w(MsgType::Identify);
+  w.raw(m.key);
+  w.raw(m.signature);
+  return w.take();
+}
+
+std::vector<std::uint8_t> encode(const Standing& m) {
+  Writer w(MsgType::Standing);
+  w.number(m.rating);
+  w.number(m.deviation);
+  w.number(m.games);
+  w.number(m.rank);
+  w.number(m.players);
+  w.signedNumber(m.change);
+  return w.take();
+}
+
+std::vector<std::uint8_t> encode(const Ladder& m) {
+  Writer w(MsgType::Ladder);
+  const std::size_t n = std::min(m.lines.size(), kLadderLines);
+  w.number(static_cast<std::uint32_t>(n));
+  for (std::size_t i = 0; i < n; ++i) {
+    w.text(m.lines[i].name, kMaxDisplayName * 4);
+    w.number(m.lines[i].rating);
+    w.number(m.lines[i].games);
+  }
+  return w.take();
+}
+
+std::vector<std::uint8_t> encode(const Paired& m) {
+  Writer w(MsgType::Paired);
+  w.text(m.host, kMaxAddress);
+  w.number(m.port);
+  w.text(m.code, kMaxCode);
+  return w.take();
+}
+
+bool validName(const std::string& name) {
+  if (name.empty() || cleanText(name, kMaxDisplayName * 4) != name) return false;
+  if (name.front() == ' ' || name.back() == ' ') return false;
+  std::size_t characters = 0;
+  for (const char c : name) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
+    switch (c) {
+      case '<':
+      case '>':
+      case '&':
+      case '"':
+      case '\'':
+      case '`':
+      case '\\':
+        return false;
+      default:
+        break;
+    }
+  }
+  return characters <= kMaxDisplayName;
+}
+
 bool decode(const std::uint8_t* data, std::size_t size, Message& out) {
   if (!data || size == 0 || size > kMaxPacket) return false;
   Reader r(data, size);
@@ -349,7 +428,7 @@ bool decode(const std::uint8_t* data, std::size_t size, Message& out) {
       out.desync.pass = r.number();
       break;
     case MsgType::Meet:
-      out.meet.role = static_cast<Meet::Role>(r.byte(Meet::Watch));
+      out.meet.role = static_cast<Meet::Role>(r.byte(Meet::Quick));
       out.meet.code = r.text(kMaxCode);
       out.meet.name = r.text(kMaxName);
       break;
@@ -412,6 +491,41 @@ bool decode(const std::uint8_t* data, std::size_t size, Message& out) {
       m.end = r.byte(2);
       break;
     }
+    case MsgType::Challenge:
+      r.raw(out.challenge.nonce);
+      break;
+    case MsgType::Identify:
+      r.raw(out.identify.key);
+      r.raw(out.identify.signature);
+      break;
+    case MsgType::Standing: {
+      Standing& m = out.standing;
+      m.rating = r.number(100000);
+      m.deviation = r.number(100000);
+      m.games = r.number();
+      m.rank = r.number();
+      m.players = r.number();
+      m.change = r.signedNumber(-100000, 100000);
+      break;
+    }
+    case MsgType::Ladder: {
+      const std::uint32_t n = r.number(kLadderLines);
+      out.ladder.lines.clear();
+      for (std::uint32_t i = 0; i < n && r.ok(); ++i) {
+        Ladder::Line line;
+        line.name = r.text(kMaxDisplayName * 4);
+        line.rating = r.number(100000);
+        line.games = r.number();
+        out.ladder.lines.push_back(std::move(line));
+      }
+      break;
+    }
+    case MsgType::Paired:
+      out.paired.host = r.text(kMaxAddress);
+      out.paired.port = static_cast<std::uint16_t>(r.number(0xFFFF));
+      out.paired.code = r.text(kMaxCode);
+      if (r.ok() && (out.paired.port == 0 || out.paired.host.empty() || out.paired.code.empty())) return false;
+      break;
     default:
       return false;
   }

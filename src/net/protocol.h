@@ -20,7 +20,8 @@ namespace net {
 
 // Raised whenever a message's form or meaning changes: copies that differ refuse each other.
 // 2: meeting through a match server (rooms, viewers, the server's replays).
-constexpr std::uint32_t kProtocolVersion = 2;
+// 4: quick matches: identities, ratings and the ladder.
+constexpr std::uint32_t kProtocolVersion = 4;
 // The largest packet either side sends or accepts.
 constexpr std::size_t kMaxPacket = 1200;
 // The most passes of buttons one input message carries.
@@ -53,6 +54,12 @@ enum class MsgType : std::uint8_t {
   Redirect = 14,  // the room is held by another server, at this address
   Watch = 15,     // server to viewer: both players' buttons of confirmed passes
   Record = 16,    // player to server: the match's replay as this side confirmed it
+  // Quick matches and ratings, through a match server:
+  Challenge = 30,  // server to player: a fresh challenge to sign, proving the player's key
+  Identify = 31,   // player to server: the public key and its signature of the challenge
+  Standing = 32,   // server to player: the player's rating and place on the ladder
+  Ladder = 33,     // server to player: the top of the ladder
+  Paired = 34,     // server to player: a partner was found; meet in this room on this server
 };
 
 struct Hello {
@@ -73,7 +80,10 @@ struct Refuse {
     RoomFull = 6,    // both seats of the room are taken
     ServerFull = 7,  // the server holds as many rooms or viewers as it may
     BadCode = 8,     // not a room code
-    Last = BadCode
+    Identity = 9,    // the signature does not prove the key (or answers another challenge)
+    BadName = 10,    // a display name with characters a name may not have
+    QueueFull = 11,  // too many waiting for a quick match (from this address, or at all)
+    Last = QueueFull
   } why = Taken;
   std::string hostValue, guestValue;  // the host's and the guest's protocol or version
 };
@@ -140,7 +150,9 @@ struct Desync {
 };
 
 struct Meet {
-  enum Role : std::uint8_t { Play = 0, Watch = 1 } role = Play;
+  // Quick: wait in the server's quick-match queue for a partner of similar rating (the code is
+  // "", or the room a Paired message named).
+  enum Role : std::uint8_t { Play = 0, Watch = 1, Quick = 2 } role = Play;
   std::string code;  // "" to have the server make a new room (Play only)
   std::string name;
 };
@@ -188,6 +200,53 @@ struct Record {
   std::uint8_t end = 0;
 };
 
+struct Challenge {
+  std::array<std::uint8_t, 32> nonce{};
+};
+
+struct Identify {
+  std::array<std::uint8_t, 32> key{};
+  std::array<std::uint8_t, 64> signature{};
+};
+
+// A player's standing as the server keeps it: rating and deviation (rounded), rated games,
+// place on the ladder (1 the best; 0 not yet placed) of `players`, and the last rated match's
+// change of rating (0 before any).
+struct Standing {
+  std::uint32_t rating = 0;
+  std::uint32_t deviation = 0;
+  std::uint32_t games = 0;
+  std::uint32_t rank = 0;
+  std::uint32_t players = 0;
+  std::int32_t change = 0;
+};
+
+// The best players, best first (at most kLadderLines).
+constexpr std::size_t kLadderLines = 10;
+struct Ladder {
+  struct Line {
+    std::string name;
+    std::uint32_t rating = 0;
+    std::uint32_t games = 0;
+  };
+  std::vector<Line> lines;
+};
+
+struct Paired {
+  std::string host;  // the server to meet on (IPv4 address or name)
+  std::uint16_t port = 0;
+  std::string code;
+};
+
+// The words a player signs to answer a server's challenge for a quick match.
+constexpr const char* kQuickPurpose = "kubelo quick match";
+
+// Whether a display name may be shown as it is: 1 to kMaxDisplayName characters, printable,
+// without control characters, without the characters of markup (< > & " ' ` \), without
+// spaces at either end.
+constexpr std::size_t kMaxDisplayName = 16;
+bool validName(const std::string& name);
+
 // A decoded message: `type` says which member holds it.
 struct Message {
   MsgType type = MsgType::Leave;
@@ -207,6 +266,11 @@ struct Message {
   Redirect redirect;
   Watch watch;
   Record record;
+  Challenge challenge;
+  Identify identify;
+  Standing standing;
+  Ladder ladder;
+  Paired paired;
 };
 
 std::vector<std::uint8_t> encode(const Hello& m);
@@ -225,6 +289,11 @@ std::vector<std::uint8_t> encode(const Room& m);
 std::vector<std::uint8_t> encode(const Redirect& m);
 std::vector<std::uint8_t> encode(const Watch& m);
 std::vector<std::uint8_t> encode(const Record& m);
+std::vector<std::uint8_t> encode(const Challenge& m);
+std::vector<std::uint8_t> encode(const Identify& m);
+std::vector<std::uint8_t> encode(const Standing& m);
+std::vector<std::uint8_t> encode(const Ladder& m);
+std::vector<std::uint8_t> encode(const Paired& m);
 
 // Reads one packet; false (with `out` unspecified) for anything malformed or out of range.
 bool decode(const std::uint8_t* data, std::size_t size, Message& out);

@@ -21,7 +21,9 @@
 #include <unordered_map>
 
 #include "net/protocol.h"
+#include "net/server/ladder_pages.h"
 #include "net/server/match_server.h"
+#include "net/server/quick.h"
 #include "net/server/registry.h"
 #include "net/server/server_log.h"
 #include "net/server/web_server.h"
@@ -54,6 +56,10 @@ constexpr const char* kHelp =
     "  --registry URL        share rooms with other servers through Redis (redis://HOST:PORT)\n"
     "  --public HOST:PORT    this server's address as other servers hand it to players\n"
     "                        (default: the --bind address, or 127.0.0.1, and the port)\n"
+    "  --ratings FILE        keep the quick matches' ladder in FILE (without --registry; by\n"
+    "                        default it lives only as long as the server runs)\n"
+    "  --quick-per-address N players waiting for a quick match from one address (default 2)\n"
+    "  --quick-max N         players waiting for a quick match on this server (default 10000)\n"
     "  --help                this text\n";
 
 // The shortest time between two passes over ENet while packets keep coming.
@@ -186,7 +192,7 @@ std::vector<std::string> splitList(const std::string& text) {
 
 int main(int argc, char** argv) {
   long port = 7733;
-  std::string bind, publicAddress, registryUrl;
+  std::string bind, publicAddress, registryUrl, ratingsFile;
   server::ServerConfig config;
   server::WebConfig web;
   server::Log::Format format = server::Log::Format::Text;
@@ -227,6 +233,14 @@ int main(int argc, char** argv) {
       registryUrl = value();
     } else if (arg == "--public") {
       publicAddress = value();
+    } else if (arg == "--ratings") {
+      ratingsFile = value();
+    } else if (arg == "--quick-per-address") {
+      if (!number(value(), 1, 1000, n)) usage("--quick-per-address needs a number from 1 to 1000");
+      config.limits.quickPerAddress = static_cast<int>(n);
+    } else if (arg == "--quick-max") {
+      if (!number(value(), 1, 1000000, n)) usage("--quick-max needs a number from 1 to 1000000");
+      config.limits.maxWaiting = static_cast<int>(n);
     } else if (arg == "--web") {
       web.webDir = value();
     } else if (arg == "--tls-cert") {
@@ -280,6 +294,22 @@ int main(int argc, char** argv) {
   // The UDP port first, then the TCP port of the same number; with any free port, another
   // when that number is taken over TCP.
   ENetHost* host = nullptr;
+  // The ladder's pages: the JSON always, the page with the web folder.
+  server::LadderStore* pagesLadder = nullptr;
+  web.pages = [&pagesLadder](const std::string& path, bool withFolder, std::string& type, std::string& body) {
+    if (!pagesLadder) return false;
+    if (path == "/api/ladder") {
+      type = "application/json";
+      body = server::ladderJson(*pagesLadder);
+      return true;
+    }
+    if (path == "/ladder" && withFolder) {
+      type = "text/html; charset=utf-8";
+      body = server::ladderHtml(*pagesLadder);
+      return true;
+    }
+    return false;
+  };
   server::PeerId nextId = 0;
   std::unique_ptr<server::WebServer> webServer;
   for (int attempt = 0; attempt < (port == 0 ? 20 : 1) && !webServer; ++attempt) {
@@ -322,17 +352,26 @@ int main(int argc, char** argv) {
   config.address = publicAddress;
 
   std::unique_ptr<server::Registry> registry;
-  if (!registryUrl.empty()) {
+  std::unique_ptr<server::QuickQueue> queue;
+  std::unique_ptr<server::LadderStore> ladder;
+  {
     std::string error;
-    registry = server::openRedisRegistry(registryUrl, publicAddress, error);
-    if (!registry) {
+    if (!registryUrl.empty()) {
+      if (!ratingsFile.empty()) usage("--ratings keeps the ladder without --registry (Redis keeps it with it)");
+      registry = server::openRedisRegistry(registryUrl, publicAddress, error);
+      if (registry) queue = server::openRedisQueue(registryUrl, publicAddress, error);
+      if (queue) ladder = server::openRedisLadder(registryUrl, error);
+    } else {
+      registry = std::make_unique<server::LocalRegistry>();
+      queue = server::makeLocalQueue();
+      ladder = server::openFileLadder(ratingsFile, error);
+    }
+    if (!registry || !queue || !ladder) {
       std::fprintf(stderr, "kubelo-server: %s\n", error.c_str());
       enet_host_destroy(host);
       enet_deinitialize();
       return 1;
     }
-  } else {
-    registry = std::make_unique<server::LocalRegistry>();
   }
 
   struct sigaction action {};
@@ -345,6 +384,8 @@ int main(int argc, char** argv) {
   EnetIo enetIo(host, nextId);
   BothIo io(enetIo, webServer->peers());
   server::MatchServer matches(config, io, *registry, log);
+  matches.useQuick(*queue, *ladder);
+  pagesLadder = ladder.get();
   webServer->peers().attach(matches);
   log.event("listening", {{"port", std::to_string(bound)},
                           {"public", publicAddress},

@@ -9,6 +9,7 @@
 
 #include "match/whole_file.h"
 #include "net/room_code.h"
+#include "net/server/match_server_records.h"
 
 namespace server {
 
@@ -22,50 +23,26 @@ constexpr std::size_t kAheadLimit = 128;
 // How often the leases of this server's codes in a shared registry are renewed.
 constexpr std::int64_t kRenewMs = kLeaseSeconds * 1000 / 3;
 
-// One player's replay of the match, as it sends it.
-struct RecordFeed {
-  replay::Recording recording;
-  std::uint32_t lastCheck = 0;
-  std::uint8_t end = 0;  // 0 still coming, 1 played out, 2 cut short
-};
-
 }  // namespace
 
-struct MatchServer::Peer {
-  PeerId id = 0;
-  enum Kind { New, Player, Viewer } kind = New;
-  std::string from;
-  std::string name;
-  Room* room = nullptr;
-  int seat = -1;
-  double tokens = 0.0;
-  std::int64_t tokensAt = 0;
-  std::int64_t connectedAt = 0;
-  // A viewer's progress through the room's match.
-  std::uint32_t viewedMatch = 0;  // the room's match serial the viewer has been sent the start of (0: none)
-  std::uint32_t viewedPass = 0;   // passes of that match sent
-};
-
-struct MatchServer::Room {
-  std::string code;
-  Peer* players[2] = {nullptr, nullptr};
-  std::vector<Peer*> viewers;
-  bool paired = false;
-  std::int64_t madeAt = 0;
-  // The match under way.
-  std::uint32_t serial = 0;  // counts the matches of this room (0: none yet)
-  bool running = false;
-  std::int64_t startedAt = 0;
-  net::Start start;
-  std::vector<std::uint8_t> startPacket;
-  std::vector<net::PassBits> known[2];  // each player's buttons received without a gap
-  RecordFeed records[2];
-  std::uint32_t confirmed() const { return static_cast<std::uint32_t>(std::min(known[0].size(), known[1].size())); }
-};
-
 MatchServer::MatchServer(const ServerConfig& config, ServerIo& io, Registry& registry, Log& log)
-    : config_(config), io_(io), registry_(registry), log_(log), random_(std::random_device{}()) {
+    : config_(config),
+      io_(io),
+      registry_(registry),
+      log_(log),
+      random_(std::random_device{}()),
+      checker_(config.checkOnThread) {
   random_ = random_ << 32 ^ std::random_device{}();
+  std::string error;
+  ownQueue_ = makeLocalQueue();
+  ownLadder_ = openFileLadder("", error);
+  queue_ = ownQueue_.get();
+  ladder_ = ownLadder_.get();
+}
+
+void MatchServer::useQuick(QuickQueue& queue, LadderStore& ladder) {
+  queue_ = &queue;
+  ladder_ = &ladder;
 }
 
 MatchServer::~MatchServer() = default;
@@ -127,6 +104,7 @@ void MatchServer::disconnected(PeerId id, std::int64_t nowMs) {
   auto it = peers_.find(id);
   if (it == peers_.end()) return;
   log_.event("disconnected", {{"peer", it->second->from}});
+  if (it->second->kind == Peer::Waiting) stopWaiting(*it->second);
   if (it->second->room) leaveRoom(*it->second, nowMs);
   peers_.erase(it);
 }
@@ -152,8 +130,17 @@ void MatchServer::received(PeerId id, const std::uint8_t* data, std::size_t size
   if (!net::decode(data, size, m)) return drop(id, "garbage");
   switch (peer.kind) {
     case Peer::New:
-      if (m.type != net::MsgType::Meet) return drop(id, "not-in-a-room");
+      if (m.type == net::MsgType::Identify && peer.challenged) return identify(peer, m.identify, nowMs);
+      if (m.type != net::MsgType::Meet || peer.quick) return drop(id, "not-in-a-room");
       meet(peer, m.meet, nowMs);
+      return;
+    case Peer::Waiting:
+      // A waiting player may only cancel.
+      if (m.type != net::MsgType::Leave) return drop(id, "waiting-sent");
+      log_.event("quick-cancelled", {{"peer", peer.from}});
+      stopWaiting(peer);
+      io_.close(id, false);
+      peers_.erase(it);
       return;
     case Peer::Viewer:
       // A viewer may only say that it leaves.
@@ -178,6 +165,7 @@ bool MatchServer::redirect(Peer& peer, const std::string& code, const std::strin
 }
 
 void MatchServer::meet(Peer& peer, const net::Meet& m, std::int64_t nowMs) {
+  if (m.role == net::Meet::Quick) return quickMeet(peer, m);
   peer.name = m.name;
   std::string code;
   if (!m.code.empty()) {
@@ -202,26 +190,23 @@ void MatchServer::meet(Peer& peer, const net::Meet& m, std::int64_t nowMs) {
     if (rooms_.size() >= static_cast<std::size_t>(config_.limits.maxRooms))
       return refuse(peer.id, net::Refuse::ServerFull);
     if (code.empty()) {
-      // A new code that neither this server nor the registry knows.
-      for (int attempt = 0; attempt < 64 && code.empty(); ++attempt) {
-        std::string candidate = newCode();
-        std::string where2;
-        if (rooms_.count(candidate) == 0 && registry_.claim(candidate, where2) == Registry::Claim::Ours)
-          code = std::move(candidate);
+      room = makeRoom(peer, nowMs);
+      if (room) {
+        const auto packet = net::encode(net::Room{room->code, 0, 0});
+        io_.send(peer.id, packet.data(), packet.size(), true);
       }
-      if (code.empty()) return refuse(peer.id, net::Refuse::ServerFull);
-    } else {
-      switch (registry_.claim(code, where)) {
-        case Registry::Claim::Ours:
-          break;
-        case Registry::Claim::Elsewhere: {
-          // Made on another server a moment ago.
-          if (!redirect(peer, code, where)) refuse(peer.id, net::Refuse::ServerFull);
-          return;
-        }
-        case Registry::Claim::Failed:
-          return refuse(peer.id, net::Refuse::ServerFull);
+      return;
+    }
+    switch (registry_.claim(code, where)) {
+      case Registry::Claim::Ours:
+        break;
+      case Registry::Claim::Elsewhere: {
+        // Made on another server a moment ago.
+        if (!redirect(peer, code, where)) refuse(peer.id, net::Refuse::ServerFull);
+        return;
       }
+      case Registry::Claim::Failed:
+        return refuse(peer.id, net::Refuse::ServerFull);
     }
     auto made = std::make_unique<Room>();
     made->code = code;
@@ -264,6 +249,37 @@ void MatchServer::meet(Peer& peer, const net::Meet& m, std::int64_t nowMs) {
   }
 }
 
+MatchServer::Room* MatchServer::makeRoom(Peer& maker, std::int64_t nowMs) {
+  if (rooms_.size() >= static_cast<std::size_t>(config_.limits.maxRooms)) {
+    refuse(maker.id, net::Refuse::ServerFull);
+    return nullptr;
+  }
+  // A new code that neither this server nor the registry knows.
+  std::string code;
+  for (int attempt = 0; attempt < 64 && code.empty(); ++attempt) {
+    std::string candidate = newCode();
+    std::string where;
+    if (rooms_.count(candidate) == 0 && registry_.claim(candidate, where) == Registry::Claim::Ours)
+      code = std::move(candidate);
+  }
+  if (code.empty()) {
+    refuse(maker.id, net::Refuse::ServerFull);
+    return nullptr;
+  }
+  auto made = std::make_unique<Room>();
+  made->code = code;
+  made->madeAt = nowMs;
+  made->players[0] = &maker;
+  Room* room = made.get();
+  rooms_[code] = std::move(made);
+  ++counts_.rooms;
+  maker.kind = Peer::Player;
+  maker.room = room;
+  maker.seat = 0;
+  log_.event("room-made", {{"code", code}, {"peer", maker.from}, {"name", maker.name}});
+  return room;
+}
+
 void MatchServer::relay(Peer& peer, const net::Message& m, const std::uint8_t* data, std::size_t size, bool reliable,
                         std::int64_t nowMs) {
   Room& room = *peer.room;
@@ -301,6 +317,12 @@ void MatchServer::relay(Peer& peer, const net::Message& m, const std::uint8_t* d
       break;
     case net::MsgType::Start:
       startMatch(room, m.start, data, size, nowMs);
+      break;
+    case net::MsgType::Forfeit:
+      if (room.running && room.forfeitBy < 0) room.forfeitBy = seat;
+      break;
+    case net::MsgType::Desync:
+      if (room.running) room.desync = true;
       break;
     default:
       break;
@@ -375,6 +397,7 @@ void MatchServer::startMatch(Room& room, const net::Start& start, const std::uin
 
 void MatchServer::endMatch(Room& room, const char* how, std::int64_t nowMs) {
   if (!room.running) return;
+  if (room.rated && !room.ratingSent && room.serial == 1) rateMatch(room);
   room.running = false;
   const replay::Recording& a = room.records[0].recording;
   const replay::Recording& b = room.records[1].recording;
@@ -457,6 +480,7 @@ void MatchServer::leaveRoom(Peer& peer, std::int64_t nowMs) {
     std::erase(room->viewers, &peer);
     return;
   }
+  if (room->leftFirst < 0) room->leftFirst = peer.seat;
   room->players[peer.seat] = nullptr;
   closeRoom(*room, nowMs);
 }
@@ -488,6 +512,8 @@ void MatchServer::closeRoom(Room& room, std::int64_t nowMs) {
 
 void MatchServer::tick(std::int64_t nowMs) {
   now_ = nowMs;
+  for (const CheckResult& result : checker_.take()) applyRatings(result);
+  quickTick(nowMs);
   std::vector<PeerId> late;
   for (const auto& [id, peer] : peers_)
     if (peer->kind == Peer::New && nowMs - peer->connectedAt > config_.limits.meetWithinMs) late.push_back(id);
@@ -506,6 +532,9 @@ void MatchServer::tick(std::int64_t nowMs) {
 void MatchServer::shutDown(std::int64_t nowMs) {
   now_ = nowMs;
   while (!rooms_.empty()) closeRoom(*rooms_.begin()->second, nowMs);
+  // The matches already over are still rated.
+  checker_.drain();
+  for (const CheckResult& result : checker_.take()) applyRatings(result);
   for (auto& [id, peer] : peers_) io_.close(id, false);
   peers_.clear();
 }

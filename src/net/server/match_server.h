@@ -13,6 +13,16 @@
 // than a viewer's link takes them), and each player sends the replay of the match as it
 // confirmed it, which the server writes to its replay folder when the match ends.
 //
+// A quick match: a game asks with Meet (role Quick) to wait for a partner; the server sends a
+// fresh challenge, the game signs it with its key (Identify), and the server, once the
+// signature proves the key, sends the player's standing and the top of the ladder and puts it
+// in the queue. Players of similar rating (the window widens the longer they wait) are paired
+// into a new room, on this server or, through a shared queue, on another (the player there is
+// sent where to meet, Paired). The room's first match is rated: the server plays the buttons it
+// relayed through the game's own rules and takes the result from that alone (MatchChecker);
+// ratings are kept in a LadderStore. A match that playback cannot finish is decided by
+// decideUnfinished's written rules.
+//
 // Every packet is untrusted: one that does not decode, is too large, comes too often, or is
 // not a player's or viewer's to send (a second Meet, a guest's Start, a viewer's buttons, a
 // server's message) gets its peer dropped at once; the others never hear of it except the
@@ -28,6 +38,8 @@
 
 #include "match/replay_file.h"
 #include "net/protocol.h"
+#include "net/server/match_check.h"
+#include "net/server/quick.h"
 #include "net/server/registry.h"
 #include "net/server/server_log.h"
 
@@ -52,17 +64,33 @@ struct Limits {
   int packetsPerSecond = 240;                 // per peer; a player sends about 65
   int meetWithinMs = 5000;                    // a peer that has not asked for a room by then is let go
   std::uint32_t maxPasses = 60u * 60u * 60u;  // passes kept per match (an hour)
+  int quickPerAddress = 2;                    // players waiting for a quick match from one address
+  int maxWaiting = 10000;                     // players waiting on this server
+  int partnerWithinMs = 30000;                // a paired room waits this long for a partner from elsewhere
 };
 
 struct ServerConfig {
   Limits limits;
-  std::string replaysDir;  // "" keeps no replays
-  std::string address;     // this server's address as other servers hand it out (HOST:PORT)
+  std::string replaysDir;     // "" keeps no replays
+  std::string address;        // this server's address as other servers hand it out (HOST:PORT)
+  bool checkOnThread = true;  // rated matches are checked on a thread of their own (tests: false)
 };
 
 struct ServerCounts {
-  std::uint64_t rooms = 0, matches = 0, dropped = 0, refused = 0, replays = 0;
+  std::uint64_t rooms = 0, matches = 0, dropped = 0, refused = 0, replays = 0, paired = 0, rated = 0;
 };
+
+// How a rated match was decided.
+struct Decision {
+  int loser = 0;         // 1 or 2; 0 not rated
+  const char* how = "";  // "played", "forfeit", "stopped-sending", "left", "desync", "unfinished"
+};
+// A rated match that the server's own playback did not finish: the written rules. A desync is
+// not rated; a player who forfeited loses; a player whose buttons stopped reaching the server
+// first (the other's ran on by more than `gap` passes) loses; a player who left first loses;
+// anything else is not rated.
+Decision decideUnfinished(bool desync, int forfeitBy, std::size_t known1, std::size_t known2, int leftFirst,
+                          std::size_t gap = 30);
 
 class MatchServer {
  public:
@@ -83,6 +111,12 @@ class MatchServer {
   void tick(std::int64_t nowMs);
   // Ends every room (replays written, everybody told); the server is about to stop.
   void shutDown(std::int64_t nowMs);
+
+  // The quick-match queue and the ladder shared with other servers; by default the server keeps
+  // its own (in memory). Call before the first peer.
+  void useQuick(QuickQueue& queue, LadderStore& ladder);
+  LadderStore& ladder() { return *ladder_; }
+  std::size_t waiting() { return queue_->size(); }
 
   std::size_t rooms() const { return rooms_.size(); }
   std::size_t peers() const { return peers_.size(); }
@@ -108,6 +142,18 @@ class MatchServer {
   void leaveRoom(Peer& peer, std::int64_t nowMs);
   void closeRoom(Room& room, std::int64_t nowMs);
   std::string newCode();
+  // Makes a room of a new code claimed in the registry, with `maker` in the first seat; nullptr
+  // (the maker refused) when the server is full.
+  Room* makeRoom(Peer& maker, std::int64_t nowMs);
+  // Quick matches (quick_match.cpp).
+  void quickMeet(Peer& peer, const net::Meet& m);
+  void identify(Peer& peer, const net::Identify& m, std::int64_t nowMs);
+  void sendStanding(Peer& peer, std::int32_t change);
+  void quickTick(std::int64_t nowMs);
+  void pairUp(Peer& waiting, const QueueEntry& partner, std::int64_t nowMs);
+  void stopWaiting(Peer& peer);
+  void rateMatch(Room& room);
+  void applyRatings(const CheckResult& result);
 
   ServerConfig config_;
   ServerIo& io_;
@@ -120,6 +166,15 @@ class MatchServer {
   std::int64_t lastRefresh_ = 0;
   std::int64_t now_ = 0;  // the time of the call under way
   ServerCounts counts_;
+  // Quick matches.
+  std::unique_ptr<QuickQueue> ownQueue_;
+  std::unique_ptr<LadderStore> ownLadder_;
+  QuickQueue* queue_ = nullptr;
+  LadderStore* ladder_ = nullptr;
+  MatchChecker checker_;
+  struct PendingRating;
+  std::unordered_map<std::uint64_t, std::unique_ptr<PendingRating>> pendingRatings_;
+  std::uint64_t checkSerial_ = 0;
 };
 
 }  // namespace server

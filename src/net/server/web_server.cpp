@@ -205,6 +205,12 @@ int WebServer::http(lws* wsi, const char* pathText) {
   if (lws_hdr_total_length(wsi, WSI_TOKEN_GET_URI) <= 0) return answer(HTTP_STATUS_METHOD_NOT_ALLOWED, "method");
   std::string file;
   const char* type = nullptr;
+  std::string pageType, pageBody;
+  if (config_.pages && config_.pages(path, folder_ != nullptr, pageType, pageBody)) {
+    const int done = answerPage(wsi, pageType, pageBody);
+    if (done == 0) peers_.answered(wsi, now);
+    return done;
+  }
   if (!folder_) return answer(HTTP_STATUS_NOT_FOUND, "no-web-folder");
   if (path.rfind(kReplayPrefix, 0) == 0) {
     // A replay of the server's, by a name of the server's making only.
@@ -229,6 +235,23 @@ int WebServer::http(lws* wsi, const char* pathText) {
     return lws_http_transaction_completed(wsi) ? -1 : 0;
   }
   return 0;
+}
+
+int WebServer::answerPage(lws* wsi, const std::string& type, const std::string& body) {
+  std::vector<unsigned char> buffer(LWS_PRE + 1024 + body.size());
+  unsigned char* start = buffer.data() + LWS_PRE;
+  unsigned char* p = start;
+  unsigned char* end = buffer.data() + buffer.size();
+  if (lws_add_http_common_headers(wsi, HTTP_STATUS_OK, type.c_str(), body.size(), &p, end) ||
+      lws_add_http_header_by_name(wsi, reinterpret_cast<const unsigned char*>("cache-control:"),
+                                  reinterpret_cast<const unsigned char*>("no-store"), 8, &p, end) ||
+      lws_add_http_header_by_name(wsi, reinterpret_cast<const unsigned char*>("x-content-type-options:"),
+                                  reinterpret_cast<const unsigned char*>("nosniff"), 7, &p, end) ||
+      lws_finalize_write_http_header(wsi, start, &p, end))
+    return -1;
+  std::copy(body.begin(), body.end(), start);
+  if (lws_write(wsi, start, body.size(), LWS_WRITE_HTTP_FINAL) < static_cast<int>(body.size())) return -1;
+  return lws_http_transaction_completed(wsi) ? -1 : 0;
 }
 
 int WebServer::event(lws* wsi, int reason, void* user, void* in, std::size_t len) {

@@ -6,9 +6,10 @@
 // in one place until either side has something (or a few ms have passed).
 //
 // The WebSocket endpoint is /ws, with the protocol version as ENet's connect data carries it in
-// the query (/ws?protocol=2) and "kubelo" as its subprotocol.
+// the query (/ws?protocol=N, N the protocol version) and "kubelo" as its subprotocol.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ struct WebConfig {
   std::string tlsCert, tlsKey;
   std::vector<std::string> allowOrigins;  // pages of other origins that may connect ("": any)
   WebLimits limits;
+  // Pages the server makes itself (the ladder): true with the content type and body for a
+  // path it answers, whether or not there is a web folder (`withFolder` tells which).
+  std::function<bool(const std::string& path, bool withFolder, std::string& type, std::string& body)> pages;
 };
 
 class WebServer final : public WebCarrier {
@@ -57,6 +61,8 @@ class WebServer final : public WebCarrier {
  private:
   WebServer(const WebConfig& config, Log& log, PeerId& nextId);
   int http(lws* wsi, const char* path);
+  // A page of the server's own, written at once (it is small).
+  int answerPage(lws* wsi, const std::string& type, const std::string& body);
   bool originAllowed(lws* wsi) const;
 
   WebConfig config_;

@@ -100,7 +100,8 @@ TEST(NetProtocol, DamagedPacketsAreRefusedWhole) {
       {"unknown type", {0xEE, 0, 0}},
       {"type zero", {0}},
       {"a refusal without a reason", {static_cast<std::uint8_t>(net::MsgType::Refuse), 0, 0, 0}},
-      {"a refusal with an unknown reason", {static_cast<std::uint8_t>(net::MsgType::Refuse), 9, 0, 0}},
+      {"a refusal with an unknown reason",
+       {static_cast<std::uint8_t>(net::MsgType::Refuse), static_cast<std::uint8_t>(net::Refuse::Last + 1), 0, 0}},
       {"choice cut short", Bytes(choice.begin(), choice.end() - 1)},
       {"choice with a byte after its end",
        [&] {
@@ -193,7 +194,7 @@ TEST(NetProtocol, ServerMessagesReadBackAndTheirBoundsHold) {
     Bytes bytes;
   };
   const std::vector<Case> cases = {
-      {"a role that is none", {static_cast<std::uint8_t>(net::MsgType::Meet), 2, 0, 0}},
+      {"a role that is none", {static_cast<std::uint8_t>(net::MsgType::Meet), net::Meet::Quick + 1, 0, 0}},
       {"a code longer than a code",
        {static_cast<std::uint8_t>(net::MsgType::Meet), 0, 7, 'A', 'A', 'A', 'A', 'A', 'A', 'A', 0}},
       {"a seat past the viewers'", {static_cast<std::uint8_t>(net::MsgType::Room), 0, 3, 0}},

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/protocol.h"
 #include "process_support.h"
 
 namespace {
@@ -126,7 +127,7 @@ TEST_F(OnlineProcess, GreetingsThatDoNotFitAreRefusedOnBothSidesWithTheReason) {
     std::string reason;
   };
   const Case cases[] = {
-      {"protocol=99", "Different network protocols (host 2, guest 99)"},
+      {"protocol=99", "Different network protocols (host " + std::to_string(net::kProtocolVersion) + ", guest 99)"},
       {"version=9.9.9", "Different versions (host 0."},
       {"rules=1", "Different rules"},
   };

@@ -138,14 +138,14 @@ TEST_F(OptionsTest, LinesWrapBetweenTopAndBottom) {
     bool up;
     std::int32_t expected;
   } cases[] = {
-      {OptBgmVolume, true, OptKeyboard},  {OptBack, false, OptLanguage},      {OptKeyConfig2P, false, OptPadToggle},
+      {OptBgmVolume, true, OptKeyboard},  {OptBack, false, OptName},          {OptKeyConfig2P, false, OptPadToggle},
       {OptPadToggle, false, OptBack},     {OptBack, true, OptPadToggle},      {OptPadToggle, true, OptKeyConfig2P},
       {OptSeVolume, true, OptBgmVolume},  {OptBgmVolume, false, OptSeVolume}, {OptKeyConfig1P, false, OptKeyConfig2P},
-      {OptLanguage, true, OptBack},       {OptLanguage, false, OptKeyboard},  {OptKeyboard, true, OptLanguage},
-      {OptKeyboard, false, OptBgmVolume},
+      {OptLanguage, true, OptName},       {OptLanguage, false, OptKeyboard},  {OptKeyboard, true, OptLanguage},
+      {OptKeyboard, false, OptBgmVolume}, {OptName, true, OptBack},           {OptName, false, OptLanguage},
   };
-  // The language and the keyboard keys stand above the music volume.
-  const int lineY[8] = {200, 250, 300, 350, 450, 400, 100, 150};
+  // The online name, the language and the keyboard keys stand above the music volume.
+  const int lineY[10] = {200, 250, 300, 350, 450, 400, 100, 150, 450, 50};
   for (const auto& c : cases) {
     SetUp();
     OptionsEntry = c.entry;
@@ -277,6 +277,8 @@ TEST_F(OptionsTest, DrawsTheScreenWithBarsAndNumbers) {
       "DrawString\t言語 / Language\t250\t100\t" + c + "\t0",
       "DrawString\t日本語\t560\t100\t" + c + "\t0",
       "DrawString\tキーボード設定\t250\t150\t" + c + "\t0",
+      "DrawString\tネットでの名前\t250\t50\t" + c + "\t0",
+      "DrawString\t（ログイン名）\t500\t50\t" + c + "\t0",
       "DrawString\t→\t220\t200\t" + c + "\t0",
   };
   ASSERT_EQ(log.size(), expected.size());

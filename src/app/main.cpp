@@ -57,6 +57,11 @@ constexpr const char* kUsage =
     "  --server HOST:PORT     meet through the match server there, with one of:\n"
     "    --room CODE          play in the room CODE, made by the first to arrive (\"\": a new one)\n"
     "    --watch CODE         watch the matches of the room CODE\n"
+    "    --quick              a quick match: wait for a player of similar rating (rated)\n"
+    "  --name NAME            the name others see for this run (up to 16 characters, no < > &\n"
+    "                         \" ' ` \\); the settings file's, else the login name, otherwise\n"
+    "  --identity FILE        the key that proves who you are to match servers, instead of\n"
+    "                         kubelo-identity.key beside the settings file (made when missing)\n"
     "  --net-delay N          input delay in passes, 0 to 6 (default 2)\n"
     "  --net-stats FILE       at exit, the session's figures as JSON\n"
     "  --net-loopback-only    online play reaches this machine only (tests, soak)\n"
@@ -165,7 +170,7 @@ int main(int argc, char** argv) {
   std::uint16_t joinPort = 0;
   std::string serverHost, roomCode;
   std::uint16_t serverPort = 0;
-  bool hasRoom = false, watch = false;
+  bool hasRoom = false, watch = false, quick = false;
   int botLevel = -1;
   std::optional<Language> language;
   auto value = [&](int& i) -> const char* {
@@ -247,6 +252,14 @@ int main(int argc, char** argv) {
       roomCode = value(i);
       hasRoom = true;
       watch = arg == "--watch";
+    } else if (arg == "--quick") {
+      quick = true;
+    } else if (arg == "--name") {
+      online.name = value(i);
+      if (!net::validName(online.name))
+        usageError("--name needs 1 to 16 characters, printable, without < > & \" ' ` \\ or spaces at the ends");
+    } else if (arg == "--identity") {
+      online.identityPath = absolutePath(value(i));
     } else if (arg == "--net-delay") {
       if (!parseInt(value(i), 0, 6, n)) usageError("--net-delay needs a number of passes from 0 to 6");
       online.delay = static_cast<int>(n);
@@ -283,7 +296,8 @@ int main(int argc, char** argv) {
   if (!options.shotAt.empty() && options.shotDir.empty()) usageError("--shot-at needs --shot-dir");
   if (traceCells && tracePath.empty()) usageError("--trace-cells needs --trace");
   if (replayDraw && (replayPath.empty() || !config.headless)) usageError("--draw goes with --replay and --headless");
-  if (serverHost.empty() != !hasRoom) usageError("--server goes with --room CODE or --watch CODE");
+  if (quick && hasRoom) usageError("--quick goes without --room or --watch");
+  if (serverHost.empty() != !(hasRoom || quick)) usageError("--server goes with --room CODE, --watch CODE or --quick");
   const bool goesOnline = hostPort >= 0 || !joinHost.empty() || !serverHost.empty();
   if ((hostPort >= 0) + !joinHost.empty() + !serverHost.empty() > 1)
     usageError("--host, --join and --server cannot go together");
@@ -346,9 +360,10 @@ int main(int argc, char** argv) {
   }
   if (goesOnline) {
     net::LinkError error;
-    const bool started = hostPort >= 0         ? onlineHost(static_cast<std::uint16_t>(hostPort), error)
-                         : !serverHost.empty() ? onlineMeet(serverHost, serverPort, roomCode, watch, error)
-                                               : onlineJoin(joinHost, joinPort, error);
+    const bool started = hostPort >= 0                  ? onlineHost(static_cast<std::uint16_t>(hostPort), error)
+                         : !serverHost.empty() && quick ? onlineQuick(serverHost, serverPort, error)
+                         : !serverHost.empty()          ? onlineMeet(serverHost, serverPort, roomCode, watch, error)
+                                                        : onlineJoin(joinHost, joinPort, error);
     if (!started) {
       std::printf("net: rejected: %s\n", error.english().c_str());
       std::fprintf(stderr, "kubelo: %s\n", error.english().c_str());

@@ -64,6 +64,7 @@ enum : std::int32_t {
   OptLanguage = 6,
   OptKeyboard = 7,
   OptVibration = 8,  // with touch controls only: whether a touch vibrates, above "もどる"
+  OptName = 9,       // the name other players see online, at the top
 };
 
 // A volume bar: "opber.png" stretched over four corners, clockwise from the top-left.
@@ -83,6 +84,8 @@ void keyboardConfigStep();
 void keyboardConfigDraw();
 void optionsStep();
 void optionsDraw();
+// Whether the name line is being typed (the game's buttons then wait).
+bool optionsTypingName();
 
 // ---- joypad key configuration (a sub-state of the main menu) ----
 enum : std::int32_t {

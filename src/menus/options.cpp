@@ -1,10 +1,14 @@
 // The options screen inside the main menu: music and effect volumes, the two key configuration
-// screens, whether player 1 also plays on joypad 1 and, with touch controls, whether a touch
-// vibrates. Changes are live and kept in the settings, which reach the save file at exit.
+// screens, whether player 1 also plays on joypad 1, the name other players see online (typed on
+// the keyboard) and, with touch controls, whether a touch vibrates. Changes are live and kept in
+// the settings, which reach the save file and the settings file at exit.
 #include <algorithm>
+#include <string>
 
 #include "input/input.h"
+#include "input/typing.h"
 #include "menus/menus.h"
+#include "net/protocol.h"
 #include "platform/platform.h"
 #include "services/assets.h"
 #include "services/easing.h"
@@ -30,13 +34,18 @@ struct OptionLine {
 
 // Indexed by entry number; up and down walk the screen from top to bottom and wrap. The
 // language and the keyboard keys stand above the music volume.
-constexpr int kLineCount = 9;
+constexpr int kLineCount = 10;
 constexpr OptionLine kLines[kLineCount] = {
-    {Text::OptionsMusic, 200, OptKeyboard, OptSeVolume},     {Text::OptionsEffects, 250, OptBgmVolume, OptKeyConfig1P},
-    {Text::OptionsKeys1P, 300, OptSeVolume, OptKeyConfig2P}, {Text::OptionsKeys2P, 350, OptKeyConfig1P, OptPadToggle},
-    {Text::MenuBack, 450, OptPadToggle, OptLanguage},        {Text::OptionsPad1, 400, OptKeyConfig2P, OptBack},
-    {Text::OptionsLanguage, 100, OptBack, OptKeyboard},      {Text::OptionsKeyboard, 150, OptLanguage, OptBgmVolume},
+    {Text::OptionsMusic, 200, OptKeyboard, OptSeVolume},
+    {Text::OptionsEffects, 250, OptBgmVolume, OptKeyConfig1P},
+    {Text::OptionsKeys1P, 300, OptSeVolume, OptKeyConfig2P},
+    {Text::OptionsKeys2P, 350, OptKeyConfig1P, OptPadToggle},
+    {Text::MenuBack, 450, OptPadToggle, OptName},
+    {Text::OptionsPad1, 400, OptKeyConfig2P, OptBack},
+    {Text::OptionsLanguage, 100, OptName, OptKeyboard},
+    {Text::OptionsKeyboard, 150, OptLanguage, OptBgmVolume},
     {Text::OptionsVibration, 450, OptPadToggle, OptBack},
+    {Text::OptionsName, 50, OptBack, OptLanguage},
 };
 
 // Touch controls add the vibration line between the joypad switch and "もどる", which moves
@@ -52,6 +61,13 @@ OptionLine lineOf(std::int32_t entry) {
   return line;
 }
 constexpr int kLanguageValueX = 560;
+constexpr std::size_t kMaxNameBytes = 64;
+
+// The name as it is typed; Enter keeps it when a name may be so (else the line says why).
+bool g_typingName = false;
+std::string g_name;
+bool g_nameRefused = false;
+char g_keysBefore[256];
 constexpr int kTextX = 250;
 constexpr int kValueX = 500;  // the joypad switch's value
 constexpr int kBarHeight = 16;
@@ -114,6 +130,13 @@ void decide(std::int32_t entry) {
       playEffect(2);
       userSettings.touchVibration = !userSettings.touchVibration;
       break;
+    case OptName:
+      playEffect(2);
+      g_typingName = true;
+      g_nameRefused = false;
+      g_name = userSettings.name;
+      GetHitKeyStateAll(g_keysBefore);
+      break;
     default:
       break;
   }
@@ -138,7 +161,42 @@ void drawText(std::int32_t entry) {
   DrawString(kTextX, lineOf(entry).y, text(kLines[entry].text), assets.textColour, 0);
 }
 
+// Typing the name: letters (capitals with Shift), digits, spaces and punctuation; Backspace,
+// Enter to keep it, Escape to leave it as it was.
+void nameTypingStep() {
+  char keys[256];
+  GetHitKeyStateAll(keys);
+  const bool shift = keys[42] || keys[54];
+  for (int key = 0; key < 256 && g_typingName; ++key) {
+    if (!keys[key] || g_keysBefore[key]) continue;
+    if (key == KEY_ESCAPE) {
+      playEffect(3);
+      g_typingName = false;
+    } else if (key == KEY_RETURN || key == 156) {
+      if (g_name.empty() || net::validName(g_name)) {
+        playEffect(2);
+        userSettings.name = g_name;
+        g_typingName = false;
+      } else {
+        playEffect(3);
+        g_nameRefused = true;
+      }
+    } else if (key == 14) {
+      if (!g_name.empty()) g_name.pop_back();
+      g_nameRefused = false;
+    } else if (char c = key == KEY_SPACE ? ' ' : typedCharacter(key, shift); c != 0 && g_name.size() < kMaxNameBytes) {
+      if (shift && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      g_name.push_back(c);
+      g_nameRefused = false;
+      playEffect(1);
+    }
+  }
+  std::copy(keys, keys + 256, g_keysBefore);
+}
+
 }  // namespace
+
+bool optionsTypingName() { return g_typingName; }
 
 void optionsBegin() {
   OptionsEntry = OptBgmVolume;
@@ -152,6 +210,10 @@ void optionsBegin() {
 
 // Every check acts on the entry selected at the start of the frame.
 void optionsStep() {
+  if (g_typingName) {
+    nameTypingStep();
+    return;
+  }
   const PlayerButtons& p = playerButtons[0];
   const std::int32_t entry = OptionsEntry;
   if (entry >= 0 && entry < kLineCount && (entry != OptVibration || touchControlsShown())) {
@@ -207,5 +269,15 @@ void optionsDraw() {
   drawText(OptLanguage);
   DrawString(kLanguageValueX, kLines[OptLanguage].y, text(Text::OptionsLanguageName), colour, 0);
   drawText(OptKeyboard);
+  drawText(OptName);
+  if (g_typingName) {
+    const std::string shown = g_name + ((GetNowCount() / 500) % 2 == 0 ? "_" : " ");
+    DrawString(kValueX, kLines[OptName].y, shown.c_str(), assets.accentColour, 0);
+    DrawStringToHandle(kTextX - 100, 515, text(g_nameRefused ? Text::OptionsNameRefused : Text::OptionsNameKeys),
+                       g_nameRefused ? assets.accentColour : colour, assets.fontSmall, 0);
+  } else {
+    const std::string shown = userSettings.name.empty() ? text(Text::OptionsNameUnset) : userSettings.name;
+    DrawString(kValueX, kLines[OptName].y, shown.c_str(), colour, 0);
+  }
   DrawString(optionsCursorX, optionsCursorY, text(Text::MenuCursor), colour, 0);
 }

@@ -238,6 +238,8 @@ std::string LinkError::english() const {
       return "the port must be a number from 1 to 65535";
     case BadCode:
       return "a room code has four letters of " + value;
+    case Identity:
+      return "cannot read or make the key file " + value;
   }
   return "no problem";
 }

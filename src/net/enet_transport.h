@@ -29,7 +29,8 @@ struct LinkError {
     NotLocal,
     BadAddress,
     BadPort,
-    BadCode
+    BadCode,
+    Identity  // the player's key file cannot be read or made
   } kind = None;
   std::string value;  // the port or the host it is about
   std::string english() const;

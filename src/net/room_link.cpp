@@ -5,8 +5,10 @@
 namespace net {
 
 std::unique_ptr<RoomLink> RoomLink::open(const std::string& host, std::uint16_t port, const std::string& code,
-                                         Role role, const std::string& name, bool loopbackOnly, LinkError& error) {
+                                         Role role, const std::string& name, bool loopbackOnly, LinkError& error,
+                                         const Identity* identity) {
   std::unique_ptr<RoomLink> link(new RoomLink());
+  if (identity) link->identity_ = *identity;
   link->code_ = code;
   link->role_ = role;
   link->name_ = name;
@@ -46,7 +48,7 @@ void RoomLink::service(std::int64_t nowMs) {
     switch (event.kind) {
       case LinkEvent::Connected: {
         Meet meet;
-        meet.role = role_ == Role::Watch ? Meet::Watch : Meet::Play;
+        meet.role = role_ == Role::Watch ? Meet::Watch : role_ == Role::Quick ? Meet::Quick : Meet::Play;
         meet.code = code_;
         meet.name = name_;
         inner_->send(encode(meet), true);
@@ -77,7 +79,23 @@ void RoomLink::service(std::int64_t nowMs) {
             inner_.reset();
             events_.push_back({LinkEvent::Disconnected, {}});
           }
-        } else if (m.type == MsgType::Refuse) {
+        } else if (m.type == MsgType::Challenge && role_ == Role::Quick) {
+          Identify answer;
+          answer.key = identity_.publicKey;
+          answer.signature = signChallenge(identity_, m.challenge.nonce, kQuickPurpose);
+          inner_->send(encode(answer), true);
+          inner_->service(nowMs);
+        } else if (m.type == MsgType::Paired && role_ == Role::Quick && !redirected_) {
+          // Paired with a player on another server: to its room there, once.
+          redirected_ = true;
+          code_ = m.paired.code;
+          inner_->disconnect();
+          LinkError error;
+          if (!dial(m.paired.host, m.paired.port, error)) {
+            inner_.reset();
+            events_.push_back({LinkEvent::Disconnected, {}});
+          }
+        } else if (m.type == MsgType::Refuse || m.type == MsgType::Standing || m.type == MsgType::Ladder) {
           events_.push_back(std::move(event));
         }
         break;

@@ -9,23 +9,31 @@
 //
 // The server's refusals reach the game as the Refuse packets they are, so the game words them
 // as it words a host's.
+//
+// A quick match (Role::Quick) waits in the server's queue: the link answers the server's
+// challenge with the player's key, passes the player's standing and the ladder on as they come
+// (Standing, Ladder packets), and once paired goes to the room the server names (on another
+// server, Paired) as it follows a redirect.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "net/enet_transport.h"
+#include "net/identity.h"
 #include "net/transport.h"
 
 namespace net {
 
 class RoomLink : public Transport {
  public:
-  enum class Role { Play, Watch };
+  enum class Role { Play, Watch, Quick };
   // Starts connecting to the server at HOST:PORT for the room `code` (normalised; "" to have
   // the server make a room, to play only); nullptr with a reason when the address cannot be used.
+  // A quick match signs with `identity`.
   static std::unique_ptr<RoomLink> open(const std::string& host, std::uint16_t port, const std::string& code, Role role,
-                                        const std::string& name, bool loopbackOnly, LinkError& error);
+                                        const std::string& name, bool loopbackOnly, LinkError& error,
+                                        const Identity* identity = nullptr);
   ~RoomLink() override;
 
   // -1 until the server answers; 0 made the room, 1 joined it, 2 watches.
@@ -52,6 +60,7 @@ class RoomLink : public Transport {
   std::string name_;
   std::string serverAddress_;
   Role role_ = Role::Play;
+  Identity identity_;
   bool loopbackOnly_ = false;
   bool redirected_ = false;
   bool paired_ = false;

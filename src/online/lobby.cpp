@@ -10,7 +10,10 @@
 #include "net/room_code.h"
 #include "online/side.h"
 #include "online/test_hooks.h"
+#include "platform/platform.h"
 #include "platform/replaying.h"
+#include "services/paths.h"
+#include "services/user_settings.h"
 #include "services/version.h"
 
 using namespace online;
@@ -85,6 +88,12 @@ Text refusalText(net::Refuse::Why why) {
       return Text::ReasonServerFull;
     case net::Refuse::BadCode:
       return Text::ReasonBadCode;
+    case net::Refuse::Identity:
+      return Text::ReasonIdentity;
+    case net::Refuse::BadName:
+      return Text::ReasonBadName;
+    case net::Refuse::QueueFull:
+      return Text::ReasonQueueFull;
   }
   return Text::ReasonTaken;
 }
@@ -138,6 +147,15 @@ void handleLobbyMessage(const net::Message& m) {
     case net::MsgType::Leave:
       say("net: disconnected\n");
       endSession("disconnected", Text::ReasonLeft);
+      break;
+    case net::MsgType::Standing:
+      s.standing = m.standing;
+      s.hasStanding = true;
+      // After a rated match the server sends the new rating.
+      if (s.matches > 0) say("net: rating %s\n", std::to_string(m.standing.rating));
+      break;
+    case net::MsgType::Ladder:
+      s.ladder = m.ladder;
       break;
     default:
       break;
@@ -251,6 +269,34 @@ bool onlineMeet(const std::string& host, std::uint16_t port, const std::string& 
   return true;
 }
 
+bool onlineQuick(const std::string& host, std::uint16_t port, net::LinkError& error) {
+  // The player's key: made on the first quick match, beside the settings.
+  const std::string path = g_options.identityPath.empty() ? identityFilePath() : g_options.identityPath;
+  net::Identity identity;
+  std::string why;
+  if (!net::loadOrCreateIdentity(path, identity, why)) {
+    platformLog("%s", why.c_str());
+    error = {net::LinkError::Identity, path};
+    return false;
+  }
+  resetSide(false);
+  OnlineSide& s = *g_side;
+  auto link = net::RoomLink::open(host, port, "", net::RoomLink::Role::Quick, defaultName(), g_options.loopbackOnly,
+                                  error, &identity);
+  if (!link) return false;
+  s.room = link.get();
+  s.quick = true;
+  s.quickSince = nowMs();
+  s.link = std::move(link);
+  s.phase = OnlinePhase::Connecting;
+  return true;
+}
+
+bool onlineQuickMatch() { return g_side->quick; }
+std::int64_t onlineWaitedMs() { return g_side->quick ? nowMs() - g_side->quickSince : 0; }
+const net::Standing* onlineStanding() { return g_side->hasStanding ? &g_side->standing : nullptr; }
+const net::Ladder& onlineLadder() { return g_side->ladder; }
+
 std::string onlineRoomCode() { return g_side->room ? g_side->room->code() : std::string(); }
 bool onlineViaServer() { return g_side->room != nullptr; }
 bool onlineWatching() { return g_side->viewer; }
@@ -325,6 +371,8 @@ std::string onlineLinkProblem(const net::LinkError& error) {
       return text(Text::ProblemBadPort);
     case net::LinkError::BadCode:
       return textWith(Text::ProblemBadCode, {net::kCodeLetters});
+    case net::LinkError::Identity:
+      return textWith(Text::ProblemIdentity, {error.value});
   }
   return {};
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "net/enet_transport.h"
+#include "net/protocol.h"
 #include "services/texts.h"
 
 enum class OnlinePhase {
@@ -42,6 +43,8 @@ struct OnlineOptions {
   bool fromCommandLine = false;  // --host / --join: the program ends with the session
   bool loopbackOnly = false;     // --net-loopback-only: only this machine can be reached
   std::int32_t testLife = 0;     // --net-test-life: the computer host starts matches at this life (tests)
+  std::string identityPath;      // --identity: the player's key file ("": the one beside the settings)
+  std::string name;              // --name: the name shown to others for this run ("": the settings')
 };
 void onlineConfigure(const OnlineOptions& options);
 const OnlineOptions& onlineOptions();
@@ -53,6 +56,9 @@ bool onlineJoin(const std::string& host, std::uint16_t port, net::LinkError& err
 // server make a room), to play or to watch; false with a reason the player can read.
 bool onlineMeet(const std::string& host, std::uint16_t port, const std::string& code, bool watch,
                 net::LinkError& error);
+// Waits in the match server's quick-match queue at HOST:PORT for a partner of similar rating
+// (the player's key is made on the first quick match); false with a reason the player can read.
+bool onlineQuick(const std::string& host, std::uint16_t port, net::LinkError& error);
 // Leaves the session (the other side is told) and goes back to Off.
 void onlineClose();
 
@@ -68,6 +74,14 @@ bool onlineViaServer();
 bool onlineWatching();
 // A viewer's distance behind the newest confirmed pass it was sent, in passes.
 std::uint32_t onlineWatchBehind();
+// A quick match: whether this session is one, how long it has waited for a partner (ms), the
+// player's standing as the server last sent it (null before it has), and the top of the ladder.
+bool onlineQuickMatch();
+std::int64_t onlineWaitedMs();
+const net::Standing* onlineStanding();
+const net::Ladder& onlineLadder();
+// The name the other players see: --name, else the settings file's, else the account's.
+std::string onlineDisplayName();
 
 // Why the session ended or was refused (or the other player's forfeit), worded in the run's
 // language, or in `language`; "" when there is nothing to tell.

@@ -1,11 +1,13 @@
 // The online menu, reached from the main menu's "ネット対戦": host a match, join one by typing
-// the host's address and port on the keyboard (the last one typed is offered again), play by
-// room code or watch a room's matches through a match server (its address and the code typed
-// the same way), or go back. The connection itself is the online select's business.
+// the host's address and port on the keyboard (the last one typed is offered again), a quick
+// match against a player of similar rating, play by room code or watch a room's matches through
+// a match server (its address and the code typed the same way), or go back. The connection itself is the online
+// select's business.
 #include <string>
 
 #include "input/button_labels.h"
 #include "input/input.h"
+#include "input/typing.h"
 #include "menus/menus.h"
 #include "menus/text_menu.h"
 #include "net/enet_transport.h"
@@ -25,10 +27,10 @@ std::int32_t OnlineMenuState = OnlineMenuInit;
 namespace {
 
 constexpr int kPeriod = 24;
-constexpr int kLineCount = 5;
-constexpr Text kLineTexts[kLineCount] = {Text::OnlineHost, Text::OnlineJoin, Text::OnlineRoom, Text::OnlineWatch,
-                                         Text::OnlineBack};
-enum : std::int32_t { EntryHost = 0, EntryJoin = 1, EntryRoom = 2, EntryWatch = 3, EntryBack = 4 };
+constexpr int kLineCount = 6;
+constexpr Text kLineTexts[kLineCount] = {Text::OnlineHost, Text::OnlineJoin,  Text::OnlineQuick,
+                                         Text::OnlineRoom, Text::OnlineWatch, Text::OnlineBack};
+enum : std::int32_t { EntryHost = 0, EntryJoin = 1, EntryQuick = 2, EntryRoom = 3, EntryWatch = 4, EntryBack = 5 };
 constexpr int kCursorX = 270;
 constexpr std::size_t kMaxTyped = 64;
 
@@ -41,6 +43,7 @@ char g_keysBefore[256];
 std::string g_server, g_code;
 int g_field = 0;
 bool g_watch = false;
+bool g_quick = false;  // the room screen asks for the server only: a quick match
 
 void showMessage(const std::string& text) {
   g_message = text;
@@ -76,7 +79,9 @@ void startRoom() {
   std::string host;
   net::LinkError error;
   std::uint16_t port = 0;
-  if (!net::parseHostPort(g_server, host, port, error) || !onlineMeet(host, port, g_code, g_watch, error)) {
+  const bool started = net::parseHostPort(g_server, host, port, error) &&
+                       (g_quick ? onlineQuick(host, port, error) : onlineMeet(host, port, g_code, g_watch, error));
+  if (!started) {
     g_message = onlineLinkProblem(error);
     playEffect(3);
     return;
@@ -84,55 +89,6 @@ void startRoom() {
   userSettings.lastServer = g_server;
   OnlineMenuState = OnlineMenuInit;
   SceneId = OnlineSelect;
-}
-
-// The character a newly pressed key types into an address, or 0.
-char typedCharacter(int key, bool shift) {
-  static const char kDigits[] = "1234567890";
-  if (key >= 2 && key <= 11) return kDigits[key - 2];
-  static const char kRow1[] = "qwertyuiop";
-  static const char kRow2[] = "asdfghjkl";
-  static const char kRow3[] = "zxcvbnm";
-  if (key >= 16 && key <= 25) return kRow1[key - 16];
-  if (key >= 30 && key <= 38) return kRow2[key - 30];
-  if (key >= 44 && key <= 50) return kRow3[key - 44];
-  switch (key) {
-    case 12:  // minus
-      return '-';
-    case 52:  // period
-    case 83:  // keypad period
-      return '.';
-    case 39:  // semicolon: a colon with shift
-      return shift ? ':' : 0;
-    case 146:  // the colon key of Japanese keyboards
-      return ':';
-    case 26:
-      return '[';
-    case 27:
-      return ']';
-    case 71:
-      return '7';
-    case 72:
-      return '8';
-    case 73:
-      return '9';
-    case 75:
-      return '4';
-    case 76:
-      return '5';
-    case 77:
-      return '6';
-    case 79:
-      return '1';
-    case 80:
-      return '2';
-    case 81:
-      return '3';
-    case 82:
-      return '0';
-    default:
-      return 0;
-  }
 }
 
 // Typing: letters, digits and the address's punctuation; backspace, Enter to join, Escape to
@@ -174,11 +130,11 @@ void roomTypingStep() {
       g_message.clear();
       OnlineMenuState = OnlineMenuRun;
     } else if (key == 15) {  // Tab
-      g_field = 1 - g_field;
+      if (!g_quick) g_field = 1 - g_field;
       playEffect(1);
     } else if (key == KEY_RETURN || key == 156) {
       playEffect(2);
-      if (g_field == 0) {
+      if (g_field == 0 && !g_quick) {
         g_field = 1;
       } else {
         startRoom();
@@ -223,11 +179,12 @@ void drawTyping() {
 }
 
 void drawRoomTyping() {
-  drawTextMenu(assets.titleBack, nullptr, 0, text(g_watch ? Text::OnlineWatch : Text::OnlineRoom), 0, -100);
+  const Text heading = g_quick ? Text::OnlineQuick : g_watch ? Text::OnlineWatch : Text::OnlineRoom;
+  drawTextMenu(assets.titleBack, nullptr, 0, text(heading), 0, -100);
   const bool blink = (GetNowCount() / 500) % 2 == 0;
   const std::string* fields[2] = {&g_server, &g_code};
   const Text prompts[2] = {Text::OnlineServerPrompt, g_watch ? Text::OnlineWatchCodePrompt : Text::OnlineCodePrompt};
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < (g_quick ? 1 : 2); ++i) {
     const int y = 130 + 120 * i;
     DrawStringToHandle(120, y, text(prompts[i]), assets.textColour, assets.fontSmall, 0);
     drawField(110, y + 36, 580, 44);
@@ -235,7 +192,8 @@ void drawRoomTyping() {
     DrawStringToHandle(120, y + 44, shown.c_str(), i == g_field ? assets.accentColour : assets.textColour,
                        assets.fontMedium, 0);
   }
-  DrawStringToHandle(120, 400, text(Text::OnlineRoomKeys), assets.textColour, assets.fontSmall, 0);
+  DrawStringToHandle(120, 400, text(g_quick ? Text::OnlineQuickKeys : Text::OnlineRoomKeys), assets.textColour,
+                     assets.fontSmall, 0);
   if (!g_message.empty()) DrawStringToHandle(120, 450, g_message.c_str(), assets.textColour, assets.fontSmall, 0);
 }
 
@@ -284,11 +242,12 @@ void onlineMenuScene() {
           g_message.clear();
           GetHitKeyStateAll(g_keysBefore);
           OnlineMenuState = OnlineMenuTyping;
-        } else if (entry == EntryRoom || entry == EntryWatch) {
+        } else if (entry == EntryRoom || entry == EntryWatch || entry == EntryQuick) {
           g_watch = entry == EntryWatch;
+          g_quick = entry == EntryQuick;
           g_server = userSettings.lastServer;
           g_code.clear();
-          g_field = g_server.empty() ? 0 : 1;
+          g_field = g_server.empty() || g_quick ? 0 : 1;
           g_message.clear();
           GetHitKeyStateAll(g_keysBefore);
           OnlineMenuState = OnlineMenuRoomTyping;

@@ -3,6 +3,8 @@
 // at once, each on their own machine, and see the other's choice as it changes. Once both have
 // stood confirmed for a moment, the host chooses the life and the music (the guest watches the
 // host's cursor) and the match starts. A session that ends shows why.
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -75,9 +77,55 @@ void drawRoomWaiting() {
                      0);
 }
 
-void drawWaiting() {
-  drawMenuPanel(assets.selectBack, text(Text::OnlineTitle));
+// The player's rating and place as the server last sent them (nothing before it has).
+std::string ratingLine() {
+  const net::Standing* s = onlineStanding();
+  if (!s) return {};
+  const std::string rating = std::to_string(s->rating);
+  if (s->change != 0) {
+    std::string change = std::to_string(s->change);
+    if (s->change > 0) change.insert(change.begin(), '+');
+    return textWith(Text::OnlineRatingChanged, {rating, change});
+  }
+  if (s->rank == 0) return textWith(Text::OnlineRatingNew, {rating});
+  return textWith(Text::OnlineRatingRanked, {rating, std::to_string(s->rank), std::to_string(s->players)});
+}
+
+// A quick match's wait: how long so far, the player's rating and the top of the ladder.
+void drawQuickWaiting() {
   const std::uint32_t white = assets.textColour;
+  const std::int64_t seconds = std::max<std::int64_t>(0, onlineWaitedMs() / 1000);
+  const std::int64_t part = seconds % 60;
+  std::string waited = std::to_string(seconds / 60);
+  waited += part < 10 ? ":0" : ":";
+  waited += std::to_string(part);
+  const std::string line = textWith(Text::OnlineQuickWaiting, {waited});
+  DrawStringToHandle(120, 130, line.c_str(), white, assets.fontMedium, 0);
+  DrawStringToHandle(120, 180, ratingLine().c_str(), assets.accentColour, assets.fontSmall, 0);
+  const net::Ladder& ladder = onlineLadder();
+  if (!ladder.lines.empty()) DrawStringToHandle(120, 225, text(Text::OnlineLadderTitle), white, assets.fontSmall, 0);
+  int y = 255;
+  int rank = 0;
+  for (const net::Ladder::Line& l : ladder.lines) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%2d.", ++rank);
+    DrawStringToHandle(140, y, number, white, assets.fontSmall, 0);
+    DrawStringToHandle(190, y, l.name.c_str(), white, assets.fontSmall, 0);
+    DrawStringToHandle(480, y, std::to_string(l.rating).c_str(), white, assets.fontSmall, 0);
+    y += 22;
+  }
+  DrawStringToHandle(120, 500, keyHint(Text::OnlineCancelKey, PlayerButton::Cancel).c_str(), white, assets.fontSmall,
+                     0);
+}
+
+void drawWaiting() {
+  const bool quickWait = onlineQuickMatch() && onlinePhase() == OnlinePhase::Connecting;
+  drawMenuPanel(assets.selectBack, text(quickWait ? Text::OnlineQuick : Text::OnlineTitle));
+  const std::uint32_t white = assets.textColour;
+  if (quickWait) {
+    drawQuickWaiting();
+    return;
+  }
   if (!onlineRoomCode().empty() || onlineWatching() ||
       (onlinePhase() == OnlinePhase::Connecting && onlineViaServer())) {
     drawRoomWaiting();
@@ -121,7 +169,13 @@ std::string hintLine() {
   const std::string name = onlinePeerName().empty() ? "?" : onlinePeerName();
   std::string reason = onlineReason();
   if (!reason.empty()) return reason;
-  return textWith(onlineIsHost() ? Text::OnlineHintHost : Text::OnlineHintGuest, {name});
+  std::string line = textWith(onlineIsHost() ? Text::OnlineHintHost : Text::OnlineHintGuest, {name});
+  // A quick match shows the player's rating beside who is who.
+  if (onlineQuickMatch() && onlineStanding()) {
+    line.append("    ");
+    line.append(ratingLine());
+  }
+  return line;
 }
 
 // Both sides on the portraits: the local side follows the buttons, the other side the network.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "services/user_settings.h"
 
@@ -20,13 +21,28 @@ std::int64_t steadyNowMs() {
 
 std::int64_t nowMs() { return g_side->clock ? g_side->clock() : steadyNowMs(); }
 
-// The name the other player sees: the settings file's, else the account's, else "player".
+// The name the other player sees: --name, else the settings file's, else the account's, else
+// "player"; only characters a display name may have, so that a match server takes it.
 std::string defaultName() {
-  std::string name = net::cleanText(userSettings.name, net::kMaxName);
-  if (!name.empty()) return name;
   const char* user = std::getenv("USER");
-  name = net::cleanText(user ? user : "", net::kMaxName);
-  return name.empty() ? "player" : name;
+  for (const std::string& candidate : {g_options.name, userSettings.name, std::string(user ? user : "")}) {
+    std::string name;
+    for (const char c : net::cleanText(candidate, net::kMaxName))
+      if (std::string_view("<>&\"'`\\").find(c) == std::string_view::npos) name += c;
+    while (!name.empty() && name.front() == ' ') name.erase(name.begin());
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    // At most the characters a display name may have, cut on a character's boundary.
+    std::size_t characters = 0, bytes = 0;
+    while (bytes < name.size() && characters < net::kMaxDisplayName) {
+      ++bytes;
+      while (bytes < name.size() && (static_cast<unsigned char>(name[bytes]) & 0xC0) == 0x80) ++bytes;
+      ++characters;
+    }
+    name.resize(bytes);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (net::validName(name)) return name;
+  }
+  return "player";
 }
 
 void say(const char* format, const std::string& text) {
@@ -57,3 +73,4 @@ void endSession(const char* endName, Text why, const std::string& a, const std::
 
 void onlineConfigure(const OnlineOptions& options) { online::g_options = options; }
 const OnlineOptions& onlineOptions() { return online::g_options; }
+std::string onlineDisplayName() { return online::defaultName(); }

@@ -83,6 +83,11 @@ struct OnlineSide {
   std::string end = "ok";
   // Through a match server.
   net::RoomLink* room = nullptr;  // the link, when it goes through a server
+  bool quick = false;             // a quick match: waiting in the server's queue, then rated
+  std::int64_t quickSince = 0;    // when it started waiting
+  bool hasStanding = false;
+  net::Standing standing;
+  net::Ladder ladder;
   bool viewer = false;
   bool codeAnnounced = false;
   std::uint32_t recordSent = 0;  // passes of the replay the server has been sent

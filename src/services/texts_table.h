@@ -107,6 +107,12 @@ KUBELO_TEXT(OptionsKeys2P, "2Pキーコンフィグ", "2P joypad buttons")
 KUBELO_TEXT(OptionsPad1, "1PのJoypadを", "1P joypad")
 KUBELO_TEXT(OptionsPadOff, "つかわない", "Off")
 KUBELO_TEXT(OptionsPadOn, "つかう", "On")
+KUBELO_TEXT(OptionsName, "ネットでの名前", "Online name")
+KUBELO_TEXT(OptionsNameUnset, "（ログイン名）", "(login name)")
+KUBELO_TEXT(OptionsNameKeys, "Enter：決定    Esc：もどる    （16文字まで）",
+            "Enter: save    Esc: back    (up to 16 characters)")
+KUBELO_TEXT(OptionsNameRefused, "< > & \" ' ` \\ と前後の空白は使えません",
+            "A name cannot have < > & \" ' ` \\ or spaces at the ends")
 KUBELO_TEXT(OptionsVibration, "タッチで振動", "Touch vibration")
 KUBELO_TEXT(OptionsLanguage, "言語 / Language", "言語 / Language")
 KUBELO_TEXT(OptionsLanguageName, "日本語", "English")
@@ -170,3 +176,16 @@ KUBELO_TEXT(ReasonWatchOver, "観戦していたルームが閉じました。�
             "The room you watched has closed. The replay was saved.")
 KUBELO_TEXT(ProblemBadCode, "ルームコードは %s の4文字です",
             "A room code is four letters, as the other player's game shows it")
+
+// ---- quick matches and ratings ----
+KUBELO_TEXT(OnlineQuick, "クイック対戦", "Quick match")
+KUBELO_TEXT(OnlineQuickKeys, "Enter：さがす    Esc：もどる", "Enter: find an opponent    Esc: back")
+KUBELO_TEXT(OnlineQuickWaiting, "対戦相手をさがしています…　%s", "Looking for an opponent…  %s")
+KUBELO_TEXT(OnlineRatingRanked, "あなたのレート %s（%s人中 %s位）", "Your rating: %s (#%s of %s)")
+KUBELO_TEXT(OnlineRatingNew, "あなたのレート %s（まだ順位はありません）", "Your rating: %s (not ranked yet)")
+KUBELO_TEXT(OnlineRatingChanged, "あなたのレート %s（%s）", "Your rating: %s (%s)")
+KUBELO_TEXT(OnlineLadderTitle, "ランキング", "Top players")
+KUBELO_TEXT(ReasonIdentity, "サーバーがあなたの鍵を確かめられませんでした", "The server could not verify your key")
+KUBELO_TEXT(ReasonBadName, "名前に使えない文字があります", "Your name has characters a name cannot have")
+KUBELO_TEXT(ReasonQueueFull, "クイック対戦を待つ人がいっぱいです", "Too many players are waiting for a quick match")
+KUBELO_TEXT(ProblemIdentity, "鍵ファイル %s を読むことも作ることもできません", "Cannot read or make the key file %s")

@@ -125,6 +125,11 @@ std::string userSettingsPath() {
   return folder.empty() ? "kubelo-settings.toml" : folder + "/kubelo-settings.toml";
 }
 
+std::string identityFilePath() {
+  const std::string& folder = userFilesFolder();
+  return folder.empty() ? "kubelo-identity.key" : folder + "/kubelo-identity.key";
+}
+
 void loadUserSettings(const std::string& given) {
   const std::string path = given.empty() ? userSettingsPath() : given;
   g_complaints = 0;

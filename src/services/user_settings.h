@@ -56,6 +56,9 @@ void setUserSettingsQuiet(bool quiet);
 
 // The file beside the save file ("kubelo-settings.toml").
 std::string userSettingsPath();
+// The player's key for quick matches, beside it ("kubelo-identity.key", readable by its owner
+// only).
+std::string identityFilePath();
 // Reads the file (defaults when there is none); `path` empty: userSettingsPath().
 void loadUserSettings(const std::string& path = {});
 // Writes the file whole, keeping keys the game does not know, when a value changed since it

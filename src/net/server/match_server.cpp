@@ -73,8 +73,8 @@ void MatchServer::connected(PeerId id, std::uint32_t protocol, const std::string
 void MatchServer::refuse(PeerId id, net::Refuse::Why why, const std::string& value) {
   auto it = peers_.find(id);
   if (it == peers_.end()) return;
-  static const char* const kWhy[] = {"",        "protocol",  "version",     "rules",   "taken",
-                                     "no-room", "room-full", "server-full", "bad-code"};
+  static const char* const kWhy[] = {"",          "protocol",    "version",  "rules",    "taken",    "no-room",
+                                     "room-full", "server-full", "bad-code", "identity", "bad-name", "queue-full"};
   log_.event("refused", {{"peer", it->second->from}, {"why", kWhy[why]}});
   ++counts_.refused;
   const std::string mine = why == net::Refuse::Protocol ? std::to_string(net::kProtocolVersion) : std::string();

@@ -17,9 +17,9 @@ namespace server {
 struct QueueEntry {
   std::string server;  // the address of the server the player waits on (HOST:PORT)
   std::uint32_t peer = 0;
-  std::string key;          // the player's public key, as hexadecimal digits
-  double rating = 1500.0;   // the rating the pairing compares
-  std::int64_t since = 0;   // when the player started waiting (ms, the server's clock)
+  std::string key;         // the player's public key, as hexadecimal digits
+  double rating = 1500.0;  // the rating the pairing compares
+  std::int64_t since = 0;  // when the player started waiting (ms, the server's clock)
 };
 
 // How far apart two ratings may be for a pairing, after `waitedMs` of waiting: 100 at once,

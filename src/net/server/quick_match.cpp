@@ -47,7 +47,8 @@ void MatchServer::quickMeet(Peer& peer, const net::Meet& m) {
     int fromHere = 0;
     for (const auto& [id, other] : peers_)
       if (other->kind == Peer::Waiting && hostOf(other->from) == host) ++fromHere;
-    if (fromHere >= config_.limits.quickPerAddress || queue_->size() >= static_cast<std::size_t>(config_.limits.maxWaiting))
+    if (fromHere >= config_.limits.quickPerAddress ||
+        queue_->size() >= static_cast<std::size_t>(config_.limits.maxWaiting))
       return refuse(peer.id, net::Refuse::QueueFull);
   }
   peer.name = m.name;
@@ -138,8 +139,9 @@ void MatchServer::quickTick(std::int64_t nowMs) {
   std::vector<Peer*> waiting;
   for (const auto& [id, peer] : peers_)
     if (peer->kind == Peer::Waiting) waiting.push_back(peer.get());
-  std::sort(waiting.begin(), waiting.end(),
-            [](const Peer* a, const Peer* b) { return a->entry.since != b->entry.since ? a->entry.since < b->entry.since : a->id < b->id; });
+  std::sort(waiting.begin(), waiting.end(), [](const Peer* a, const Peer* b) {
+    return a->entry.since != b->entry.since ? a->entry.since < b->entry.since : a->id < b->id;
+  });
   for (Peer* peer : waiting) {
     if (peer->kind != Peer::Waiting) continue;  // paired with someone earlier in this pass
     const QueueEntry& own = peer->entry;
@@ -225,8 +227,7 @@ void MatchServer::applyRatings(const CheckResult& result) {
   if (it == pendingRatings_.end()) return;
   const PendingRating& p = *it->second;
   Decision decision{result.loser, "played"};
-  if (result.loser == 0)
-    decision = decideUnfinished(p.desync, p.forfeitBy, p.known[0], p.known[1], p.leftFirst);
+  if (result.loser == 0) decision = decideUnfinished(p.desync, p.forfeitBy, p.known[0], p.known[1], p.leftFirst);
   char checkMs[32];
   std::snprintf(checkMs, sizeof checkMs, "%.2f", result.cpuMs);
   const std::string passes = std::to_string(result.passes);

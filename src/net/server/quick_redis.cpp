@@ -88,7 +88,8 @@ class RedisQueue final : public QuickQueue {
     return out;
   }
   bool claimPair(const QueueEntry& a, const QueueEntry& b) override {
-    redisReply* r = redis_.command("EVAL %s 1 %s %s %s", kClaimScript, kQueue, memberOf(a).c_str(), memberOf(b).c_str());
+    redisReply* r =
+        redis_.command("EVAL %s 1 %s %s %s", kClaimScript, kQueue, memberOf(a).c_str(), memberOf(b).c_str());
     const bool claimed = r && r->type == REDIS_REPLY_INTEGER && r->integer == 1;
     free(r);
     return claimed;

@@ -27,4 +27,14 @@ std::string codeFrom(std::uint64_t random) {
   return code;
 }
 
+std::string roomWebLink(const std::string& serverAddress, bool secure, const std::string& code, bool watch) {
+  if (serverAddress.empty() || code.empty()) return {};
+  // An IPv6 address stands in brackets in a link.
+  std::string where = serverAddress;
+  const std::size_t colon = where.rfind(':');
+  if (colon != std::string::npos && where.find(':') != colon && where.front() != '[')
+    where = "[" + where.substr(0, colon) + "]" + where.substr(colon);
+  return std::string(secure ? "https://" : "http://") + where + (watch ? "/?watch=" : "/?room=") + code;
+}
+
 }  // namespace net

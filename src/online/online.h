@@ -40,7 +40,7 @@ struct OnlineOptions {
   int delay = 2;                 // input delay in passes (0..6)
   std::string statsPath;         // --net-stats: figures written at exit
   int bot = -1;                  // the computer plays the local player (and makes its choices)
-  bool fromCommandLine = false;  // --host / --join: the program ends with the session
+  bool fromCommandLine = false;  // --host / --join / --server: the program ends with the session
   bool loopbackOnly = false;     // --net-loopback-only: only this machine can be reached
   std::int32_t testLife = 0;     // --net-test-life: the computer host starts matches at this life (tests)
   std::string identityPath;      // --identity: the player's key file ("": the one beside the settings)
@@ -70,6 +70,9 @@ const std::string& onlinePeerName();
 // Through a match server: the room's code once the server has answered ("" before, or with a
 // direct link), and whether this side watches.
 std::string onlineRoomCode();
+// The link that opens the game in a browser in this room (or watching it): "" unless the server
+// serves the browser build.
+std::string onlineRoomLink();
 bool onlineViaServer();
 bool onlineWatching();
 // A viewer's distance behind the newest confirmed pass it was sent, in passes.

@@ -299,7 +299,9 @@
   window.addEventListener('online', fetchLateFiles);
 
   // What a test reads besides the elements.
+  const netLog = [];
   window.kubeloPage = {
+    netLog,
     version: build.version,
     passesShown: () => framesShown,
     touchLog,
@@ -565,6 +567,13 @@
           $('profile').textContent = '';
         }
       }
+      if (wants('netstats')) {
+        try {
+          $('netstats').textContent = new TextDecoder().decode(Module.FS.readFile('/net-stats.json'));
+        } catch (error) {
+          $('netstats').textContent = '';
+        }
+      }
       if (wants('replays'))
         $('replays').textContent = replayFiles().map((name) =>
             name + ' ' + base64(Module.FS.readFile(REPLAY_FOLDER + '/' + name))).join('\n');
@@ -600,6 +609,7 @@
       if (!wants('frames')) args.push('--net-stay');
     }
     if (wants('profile')) args.push('--profile', '/profile.json');
+    if (wants('netstats')) args.push('--net-stats', '/net-stats.json');
     return args;
   }
 
@@ -660,6 +670,8 @@
       noInitialRun: true,
       print(text) {
         lastLine = text;
+        // The online lines, with the time since the page's start (benchmarks read them).
+        if (text.startsWith('net: ')) netLog.push([Math.round(performance.now()), text]);
         console.log(text);
       },
       printErr(text) {

@@ -120,6 +120,8 @@ void handleLobbyMessage(const net::Message& m) {
         s.helloSent = true;
       }
       s.phase = OnlinePhase::Lobby;
+      // (Benchmarks time the way from a link to the select screen by this line.)
+      say("net: lobby with %s\n", s.peerName);
       s.local = OnlineChoice{};
       s.remote = OnlineChoice{};
       s.localSent = false;

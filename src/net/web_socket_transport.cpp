@@ -129,8 +129,7 @@ void WebSocketTransport::send(const std::vector<std::uint8_t>& packet, bool reli
   if (!s.up || s.ended || packet.empty() || packet.size() > kMaxPacket) return;
   if (!reliable) {
     unsigned long long queued = 0;
-    if (emscripten_websocket_get_buffered_amount(s.socket, &queued) == EMSCRIPTEN_RESULT_SUCCESS &&
-        queued > kBackedUp)
+    if (emscripten_websocket_get_buffered_amount(s.socket, &queued) == EMSCRIPTEN_RESULT_SUCCESS && queued > kBackedUp)
       return;
   }
   // The API takes a pointer to mutable bytes but only copies them.

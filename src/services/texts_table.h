@@ -3,9 +3,11 @@
 
 // ---- online play ----
 KUBELO_TEXT(OnlineTitle, "ネット対戦", "Online Match")
-KUBELO_TEXT(OnlineUnavailable,
-            "ブラウザではホスト・参加・クイック対戦はできません\n（UDPはデスクトップ版だけ）。ルームコードで対戦・観戦できます",
-            "Hosting, joining and quick matches need the desktop version\n(a browser cannot use UDP): play by room code or watch")
+KUBELO_TEXT(
+    OnlineUnavailable,
+    "ブラウザではホスト・参加・クイック対戦はできません\n（UDPはデスクトップ版だけ）。ルームコードで対戦・観戦できます",
+    "Hosting, joining and quick matches need the desktop version\n(a browser cannot use UDP): play by room code or "
+    "watch")
 KUBELO_TEXT(OnlineNoConnection, "ネットワークにつながっていません（ネット対戦にはネットワークが必要です）",
             "No network connection: online play needs the internet")
 KUBELO_TEXT(OnlineHost, "ホストになる", "Host a match")

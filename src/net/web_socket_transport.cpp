@@ -9,6 +9,10 @@
 
 #include "net/protocol.h"
 
+// NOLINTBEGIN: the page's side, written in JavaScript.
+EM_JS(int, pageSecure, (), { return typeof location == 'object' && location.protocol == 'https:' ? 1 : 0; });
+// NOLINTEND
+
 namespace net {
 
 namespace {
@@ -17,10 +21,6 @@ namespace {
 constexpr unsigned long long kBackedUp = 8 * 1024;
 
 }  // namespace
-
-// NOLINTBEGIN: the page's side, written in JavaScript.
-EM_JS(int, pageSecure, (), { return typeof location == 'object' && location.protocol == 'https:' ? 1 : 0; });
-// NOLINTEND
 
 bool pageIsSecure() { return pageSecure() != 0; }
 

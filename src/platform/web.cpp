@@ -55,7 +55,7 @@ EM_JS(int, pageLateFile, (const char* path), {
 EM_JS(int, pagePaced, (), { return Module.kubeloPaced ? 1 : 0; });
 // The page's own address as a match server's: HOST:PORT, the port written out.
 EM_JS(char*, pageServer, (), {
-  var text = '';
+  var text = String();
   if (typeof location == 'object' && (location.protocol == 'http:' || location.protocol == 'https:'))
     text = location.hostname.indexOf(':') >= 0 ? '[' + location.hostname + ']' : location.hostname;
   if (text) text += ':' + (location.port || (location.protocol == 'https:' ? '443' : '80'));

@@ -381,6 +381,11 @@ std::string onlineLinkProblem(const net::LinkError& error) {
   return {};
 }
 
+void onlineKeepLinkMoving() {
+  OnlineSide& s = *g_side;
+  if (s.link && (s.phase == OnlinePhase::Connecting || s.phase == OnlinePhase::Listening)) s.link->service(nowMs());
+}
+
 void onlineService() {
   OnlineSide& s = *g_side;
   if (s.phase == OnlinePhase::Off || s.phase == OnlinePhase::Ended || s.phase == OnlinePhase::Match) return;

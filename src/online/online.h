@@ -108,6 +108,10 @@ struct OnlineHostChoice {
 
 // Once per frame outside a match: moves the link and the phases on.
 void onlineService();
+// Once per frame before the online select is up (the logo of a run started online): a link
+// that is still being made moves on (through a match server it asks for its room, which the
+// server wants within a few seconds); what it brings waits for the online select.
+void onlineKeepLinkMoving();
 void onlineSetChoice(const OnlineChoice& choice);  // the local player's; sent when it changes
 OnlineChoice onlineRemoteChoice();
 void onlineSetHostChoice(const OnlineHostChoice& choice);  // host only

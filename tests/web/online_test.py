@@ -180,10 +180,11 @@ def wait_for_files(folders, seconds):
 
 
 def check_same_replays(checks, what, named, server_replays):
-    """`named`: [(who, bytes or None)]; all equal to the server's one replay, which checks ok."""
-    checks.check('%s: the server kept one replay' % what, len(server_replays) == 1,
+    """`named`: [(who, bytes or None)] of the first match; all equal to the server's replay of
+    it, which checks ok."""
+    checks.check('%s: the server kept the first match' % what, len(server_replays) >= 1,
                  ' '.join(os.path.basename(p) for p in server_replays))
-    if len(server_replays) != 1:
+    if not server_replays:
         return
     kept = read(server_replays[0])
     for who, body in named:
@@ -218,12 +219,13 @@ def test_play(checks, work):
             return
         over = host.wait_for(r'net: match 1 over[^\n]*', MATCH_SECONDS)
         checks.check('play: a whole match was played', bool(over), host.out()[-400:])
+        # The computer players would play on, match after match: the desktop player leaves once
+        # the server has kept the first, and the page's run ends with the session.
+        server.wait_for(r'match-ended code=CAFE match=1', 20)
+        host.stop()
         elements = page.wait_done(60)
         checks.check('play: the page ended its run', elements.get('status') == 'done', elements.get('status', ''))
-        host.wait(30)
-        server.wait_for(r'match-ended code=CAFE match=1', 20)
         wait_for_files([os.path.join(work, 'host')], 10)
-        time.sleep(1)
         page_files = page_replays(elements)
         host_files = replay_files(os.path.join(work, 'host'))
         check_same_replays(checks, 'play', [('desktop player\'s', read(host_files[0]) if host_files else None),
@@ -258,6 +260,9 @@ def test_watch(checks, work):
             return
         over = host.wait_for(r'net: match 1 over[^\n]*', MATCH_SECONDS)
         checks.check('watch: a whole match was played', bool(over), host.out()[-400:])
+        # The room closes once the first match is kept: the viewers' runs end with it.
+        server.wait_for(r'match-ended code=HJKL match=1', 20)
+        host.stop()
         elements = page.wait_done(90)
         checks.check('watch: the page ended its run', elements.get('status') == 'done', elements.get('status', ''))
         viewer.wait(60)

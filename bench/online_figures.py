@@ -3,24 +3,26 @@
 
 A kubelo-server with the browser build (--web build-web/site) on 127.0.0.1; between it and each
 player a delaying relay of this script's own (this machine's kernel has no netem, so the link is
-shaped here, in user space): for the desktop game its UDP port (each datagram held `--delay` ms
-each way, a share `--loss` of them dropped), for the page its TCP port (each piece of the byte
-stream held `--delay` ms each way; with `--loss` a piece is held a further retransmission time,
+shaped here, in user space), each holding a quarter of `--rtt` each way, so that the round trip
+from one player through the server to the other gains `--rtt` ms: for the desktop game its UDP
+port (each datagram held, a share `--loss` of them dropped), for the page its TCP port (each
+piece of the byte stream held; with `--loss` a piece is held a further retransmission time,
 200 ms, and what follows it waits behind it, as TCP delivers in order). The page opens the room's
 link through its relay, computer players on both sides; at the end:
 
   stalled    frames in which a side showed no new pass (waiting for the other), per cent of its
              frames (goal at most 1 %), each side
   rollback   depth of the corrections, p99 in passes (goal at most 8), each side
-  start      from the page's own start to its select screen with the other player (the room's
-             lobby), beside the logo's fixed time (goal: at most 2 s beyond it)
+  start      from the page's own start to its first frame (download and compilation, through
+             the relay) and to its select screen with the other player (the room's lobby),
+             beside the logo's fixed time (goal: at most 2 s beyond it)
   replays    the two players' replays are the same file
 
 The server's processor time per match-second over WebSockets beside UDP is server_bench's
 (build/bench/server_bench --link ws / --link enet); this script prints those when asked
 (--server-bench).
 
-Usage: bench/online_figures.py [--delay MS] [--loss SHARE] [--life N] [--server-bench]
+Usage: bench/online_figures.py [--rtt MS] [--loss SHARE] [--life N] [--server-bench]
 (needs scripts/web.sh's build, build/kubelo and build/kubelo-server; loopback only)
 """
 import argparse
@@ -47,6 +49,7 @@ class Relays:
     """A UDP and a TCP relay on 127.0.0.1 to `port`, each way held `delay` ms, on a thread of their own."""
 
     def __init__(self, port, delay, loss, seed=1):
+        # `delay`: ms each way.
         self.port = port
         self.delay = delay / 1000.0
         self.loss = loss
@@ -164,7 +167,7 @@ def title_pass():
 def run(args):
     with tempfile.TemporaryDirectory(prefix='kubelo-online-bench-') as work:
         server, port = online_test.start_server(work)
-        relays = Relays(port, args.delay, args.loss)
+        relays = Relays(port, args.rtt / 4.0, args.loss)
         page = None
         host = None
         try:
@@ -178,33 +181,43 @@ def run(args):
             page = online_test.Page(work, 'page', 'http://127.0.0.1:%d/?room=CAFE&bot=2&frames=60000&replays&netstats'
                                     % relays.tcp_port)
             over = host.wait_for(r'net: match 1 over at pass (\d+)', 600)
+            # The computer players would play on: the desktop player leaves once the server has
+            # kept the first match, and the page's run ends with the session.
+            server.wait_for(r'match-ended code=CAFE match=1', 30)
+            host.stop()
             elements = page.wait_done(120)
             net_log = page.evaluate('JSON.stringify(window.kubeloPage ? kubeloPage.netLog : [])') or '[]'
-            page_stats_text = page.evaluate('document.getElementById("netstats").textContent') or ''
-            host.wait(30)
+            first_frame = page.evaluate('(performance.getEntriesByName("kubelo-first-frame")[0] || {}).startTime')
+            page_stats_text = elements.get('netstats', '') or page.evaluate(
+                'document.getElementById("netstats").textContent') or ''
             if not over:
                 print('online: no whole match:', host.out()[-400:])
                 return 1
             passes = int(over.group(1))
-            with open(stats) as f:
-                host_stats = json.load(f)
+            host_stats = {}
+            if os.path.exists(stats):
+                with open(stats) as f:
+                    host_stats = json.load(f)
             page_stats = json.loads(page_stats_text) if page_stats_text.strip() else {}
             lobby = [t for t, line in json.loads(net_log) if line.startswith('net: lobby')]
             logo_ms = title_pass() * 1000 // 60
-            print('a page and a desktop game through the match server, %d ms each way%s (%d ms round trip), '
-                  'a match of %d passes:' % (args.delay, ', %.0f %% loss' % (args.loss * 100) if args.loss else '',
-                                             2 * args.delay, passes))
+            print('a page and a desktop game through the match server, %d ms added to the round trip%s, '
+                  'a match of %d passes:' % (args.rtt, ', %.0f %% loss' % (args.loss * 100) if args.loss else '',
+                                             passes))
             for who, s in (('desktop', host_stats), ('page', page_stats)):
                 if not s:
                     print('  %-8s no figures' % who)
                     continue
                 stalled = s.get('stalled_frames', 0)
                 print('  %-8s stalled %5.2f %% of frames (%d; goal <= 1 %%)   rollback p99 %g passes (max %g; goal <= 8)'
-                      '   round trip p50 %.0f ms' % (who, percent(stalled, passes + stalled), stalled,
-                                                     s['rollbacks']['p99'], s['rollbacks']['max'], s['rtt_ms']['p50']))
+                      '   round trip p50 %.0f ms   sync waits %d   frame cost p99 %.1f ms (max %.1f)' %
+                      (who, percent(stalled, passes + stalled), stalled, s['rollbacks']['p99'], s['rollbacks']['max'],
+                       s['rtt_ms']['p50'], s.get('sync_waits', 0), s['frame_cost_ms']['p99'], s['frame_cost_ms']['max']))
             if lobby:
-                print('  start    page to its select screen %d ms; the logo\'s fixed time %d ms; beyond it %d ms '
-                      '(goal <= 2000)' % (lobby[0], logo_ms, lobby[0] - logo_ms))
+                print('  start    page to its first frame %d ms, to its select screen %d ms; the logo\'s fixed time '
+                      '%d ms; beyond it %d ms (goal <= 2000), of which the meeting after the first frame and '
+                      'the logo %d ms' % (first_frame or 0, lobby[0], logo_ms, lobby[0] - logo_ms,
+                                          lobby[0] - logo_ms - (first_frame or 0)))
             page_files = online_test.page_replays(elements)
             host_files = online_test.replay_files(os.path.join(work, 'host'))
             same = bool(page_files and host_files) and page_files[0][1] == online_test.read(host_files[0])
@@ -232,7 +245,7 @@ def server_bench():
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
-    parser.add_argument('--delay', type=int, default=50, help='ms each way (default 50: a 100 ms round trip)')
+    parser.add_argument('--rtt', type=int, default=100, help='ms added to the players\' round trip (default 100)')
     parser.add_argument('--loss', type=float, default=0.0, help='share of packets lost (default 0)')
     parser.add_argument('--life', type=int, default=6000, help='the desktop host\'s life (a shorter match)')
     parser.add_argument('--server-bench', action='store_true', help='also server_bench over enet and ws')

@@ -338,6 +338,7 @@ TEST_F(WebPeersTest, APairMeetsAndButtonsAreLeftOutForAPeerThatDoesNotRead) {
 TEST_F(WebPeersTest, AServerWithAWebFolderSaysSoBeforeTheRoom) {
   const auto types = [](const std::vector<net::Message>& got) {
     std::vector<net::MsgType> out;
+    out.reserve(got.size());
     for (const net::Message& m : got) out.push_back(m.type);
     return out;
   };

@@ -89,9 +89,10 @@ void pairing(int players) {
     matches.received(peer, identify.data(), identify.size(), true, now);
   }
   const double joinMs = ms(Clock::now() - joinStart);
-  std::printf("pairing: %d players waiting (ratings 1500 +- 250), joined in %.1f ms (%.3f ms each, the "
-              "signature check included)\n",
-              players, joinMs, joinMs / players);
+  std::printf(
+      "pairing: %d players waiting (ratings 1500 +- 250), joined in %.1f ms (%.3f ms each, the "
+      "signature check included)\n",
+      players, joinMs, joinMs / players);
   std::printf("  %8s %8s %8s %10s\n", "waited s", "paired", "waiting", "tick ms");
   double worst = 0.0;
   for (int second = 0; second <= 120 && matches.waiting() > 0; ++second) {

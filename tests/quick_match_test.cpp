@@ -300,8 +300,7 @@ TEST_F(QuickMatchTest, HostileIdentitiesAndNamesAreRefused) {
   connect(1);
   send(1, net::Meet{net::Meet::Quick, "", "Alice"});
   const net::Nonce aliceChallenge = io_.last(1, net::MsgType::Challenge)->challenge.nonce;
-  const net::Identify aliceAnswer{alice_.publicKey,
-                                  net::signChallenge(alice_, aliceChallenge, net::kQuickPurpose)};
+  const net::Identify aliceAnswer{alice_.publicKey, net::signChallenge(alice_, aliceChallenge, net::kQuickPurpose)};
   send(1, aliceAnswer);
   ASSERT_FALSE(gone(1));
   ASSERT_NE(io_.last(1, net::MsgType::Standing), nullptr);

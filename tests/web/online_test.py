@@ -44,6 +44,8 @@ class Checks:
         self.failed = 0
 
     def check(self, name, ok, detail=''):
+        # What went wrong is told in full; a passed check's detail in its first line only.
+        detail = detail if not ok else detail.split('\n', 1)[0][:100]
         print('online: %-56s %s%s' % (name, 'ok' if ok else 'FAILED', ('  ' + detail) if detail else ''), flush=True)
         if ok:
             self.passed += 1

@@ -182,6 +182,7 @@ bool Session::readyToRun(std::int64_t nowMs) {
 
 void Session::runFrame(std::int64_t nowMs, PassBits localHeld) {
   const auto began = std::chrono::steady_clock::now();
+  ++figures_.frames;
   double passCost = 0.0;
   localBits_.push_back(localHeld);
   if (firstWrong_ < current_) {
@@ -216,6 +217,7 @@ void Session::runFrame(std::int64_t nowMs, PassBits localHeld) {
 
 void Session::idleFrame(std::int64_t nowMs) {
   const auto began = std::chrono::steady_clock::now();
+  if (end_ == SessionEnd::Running) ++figures_.frames;
   if (end_ == SessionEnd::Running) sendInputs(nowMs);
   updateTiming(nowMs);
   figures_.frameCostMs.push_back(msSince(began));

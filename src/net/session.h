@@ -61,6 +61,7 @@ struct SessionFigures {
   std::vector<int> rollbacks;       // depth of every rollback, in passes
   std::uint64_t stalledFrames = 0;  // frames that could not run a pass (window used up)
   std::uint64_t syncWaits = 0;      // frames waited to let the other side catch up
+  std::uint64_t frames = 0;         // frames of the match: passes run, stalled or waited
   std::vector<double> rttMs;        // round-trip samples
   std::vector<double> frameCostMs;  // per frame: networking and re-running, without the pass itself
 };

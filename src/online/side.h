@@ -76,7 +76,7 @@ struct OnlineSide {
   replay::Recording lastRecording;  // the last replay kept
   // Figures over the whole session.
   std::vector<int> rollbacks;
-  std::uint64_t stalled = 0, syncWaits = 0;
+  std::uint64_t stalled = 0, syncWaits = 0, matchFrames = 0;
   std::vector<double> rtts, frameCosts;
   std::uint32_t desyncs = 0;
   std::uint32_t desyncPass = 0, desyncNoticed = 0;  // the last desync's pass, and this side's pass then

@@ -144,6 +144,13 @@ void handleLobbyMessage(const net::Message& m) {
     case net::MsgType::Retry:
       s.remoteVote = m.retry.yes ? Vote::Yes : Vote::No;
       break;
+    case net::MsgType::Probe:
+      takeProbe(m.probe);
+      break;
+    case net::MsgType::Delay:
+      // The host's change of delay; a side that hears of it after that pass changes at once.
+      if (!s.host && s.session) s.session->changeDelay(m.delay.pass, m.delay.delay);
+      break;
     case net::MsgType::Leave:
       say("net: disconnected\n");
       endSession("disconnected", Text::ReasonLeft);
@@ -390,6 +397,8 @@ void onlineService() {
     watchBetweenMatches();
     return;
   }
+  // The link is measured from the greeting on, for the first match's delay.
+  if (s.phase == OnlinePhase::Greeting || s.phase == OnlinePhase::Lobby) sendProbe();
   if (s.phase == OnlinePhase::Lobby && !s.localSent && s.link) {
     sendMessage(
         net::encode(net::Choice{static_cast<std::uint8_t>(s.local.character), static_cast<std::uint8_t>(s.local.level),

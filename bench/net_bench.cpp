@@ -266,7 +266,7 @@ void delayTable(const fs::path& root, int seconds, const std::string& only, cons
       "\nThe delay the game chooses (both sides' options:%s), %d s of play per link. Per side (host / guest): "
       "frames stalled and waited as a share of the match's frames, the input delay in use, rollback depth p99.\n",
       options.empty() ? " none" : options.c_str(), seconds);
-  std::printf("\n| link | stalled %% | waited %% | delay | rollback p99 | matches | replays | desyncs |\n");
+  std::printf("\n| link | stalled %% | waited %% | delay | rollback p99 | matches | finished replays | desyncs |\n");
   std::printf("|---|---|---|---|---|---|---|---|\n");
   for (const DelayProfile& p : kDelayProfiles) {
     if (!only.empty() && only != p.name && only != "delay") continue;
@@ -276,9 +276,18 @@ void delayTable(const fs::path& root, int seconds, const std::string& only, cons
       std::printf("| %s | the programs did not report |\n", p.label);
       continue;
     }
-    const std::vector<std::string> hostReplays = replaysOf(dir / "host");
-    const std::vector<std::string> guestReplays = replaysOf(dir / "guest");
-    const char* same = hostReplays.empty() ? "none kept" : hostReplays == guestReplays ? "identical" : "DIFFER";
+    // The last match is cut short where each program stops, at passes of its own: the matches
+    // before it are compared.
+    std::vector<std::string> hostReplays = replaysOf(dir / "host");
+    std::vector<std::string> guestReplays = replaysOf(dir / "guest");
+    if (!hostReplays.empty()) hostReplays.pop_back();
+    if (!guestReplays.empty()) guestReplays.pop_back();
+    char same[48];
+    if (hostReplays.empty())
+      std::snprintf(same, sizeof same, "no match finished");
+    else
+      std::snprintf(same, sizeof same, "%zu %s", hostReplays.size(),
+                    hostReplays == guestReplays ? "identical" : "DIFFER");
     std::printf("| %s | %.2f / %.2f | %.2f / %.2f | %g / %g | %g / %g | %g / %g | %s | %g / %g |\n", p.label,
                 share(s.host, "stalled_frames"), share(s.guest, "stalled_frames"), share(s.host, "sync_waits"),
                 share(s.guest, "sync_waits"), figure(s.host, "delay"), figure(s.guest, "delay"),

@@ -4,6 +4,7 @@
 // start of a match or, between two matches of one recording, as a change at an agreed pass.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "online/side.h"
 #include "services/user_settings.h"
@@ -111,6 +112,8 @@ void rethinkDelay() {
   const net::Delay change{s.session->currentPass() + lead, static_cast<std::uint8_t>(delay)};
   s.session->changeDelay(change.pass, delay);
   sendMessage(net::encode(change));
+  std::printf("net: delay %d from pass %u\n", delay, change.pass);
+  std::fflush(stdout);
 }
 
 }  // namespace online

@@ -3,6 +3,7 @@
 // messages of the online character select, the link's events, and ending a session.
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -149,7 +150,11 @@ void handleLobbyMessage(const net::Message& m) {
       break;
     case net::MsgType::Delay:
       // The host's change of delay; a side that hears of it after that pass changes at once.
-      if (!s.host && s.session) s.session->changeDelay(m.delay.pass, m.delay.delay);
+      if (!s.host && s.session) {
+        s.session->changeDelay(m.delay.pass, m.delay.delay);
+        std::printf("net: delay %d from pass %u\n", m.delay.delay, m.delay.pass);
+        std::fflush(stdout);
+      }
       break;
     case net::MsgType::Leave:
       say("net: disconnected\n");

@@ -70,6 +70,8 @@ void beginMatch() {
   config.delay = st.delay;
   config.meter = &s.meter;
   s.lastDelay = st.delay;
+  std::printf("net: match %u delay %d\n", s.matches, config.delay);
+  std::fflush(stdout);
   // The host starts as the guest hears of the match: half a round trip later.
   if (s.host && s.link) config.startDelayMs = static_cast<int>(s.link->roundTripMs() / 2);
   s.game = std::make_unique<GameMatch>(st, config.window + 2);

@@ -363,3 +363,59 @@ TEST(NetSessionDelay, ACommandMadeWhileTheDelayShrinksReachesOnePass) {
 }
 
 }  // namespace
+
+namespace {
+
+// Through a poor mobile link (120 ± 40 ms each way, 12 % loss) whose sender holds packets until
+// it is serviced, as ENet does, in the game's own order: each frame polls and runs its pass,
+// then waits out the frame, then polls again and decides whether the next frame runs. A pass's
+// buttons that waited for that second poll arrived a frame late, on every pass, and the window
+// ran out several times as often. The seed is fixed: the counts below repeat exactly.
+TEST(NetSessionStalls, ButtonsLeaveWhenMadeNotAtTheNextService) {
+  struct Case {
+    int delay;
+    std::uint64_t mostStalled;  // per side, of 2400 frames
+  };
+  for (const Case c : {Case{2, 24}, Case{3, 6}}) {
+    SCOPED_TRACE(c.delay);
+    net::LinkProfile profile = link(120, 40, 0.12);
+    profile.holdUntilService = true;
+    net::SimWire wire(profile, profile, 7);
+    net::SessionConfig config;
+    config.delay = c.delay;
+    MixGame games[2] = {MixGame(config.window + 2), MixGame(config.window + 2)};
+    config.localPlayer = 0;
+    net::Session a(wire.a(), games[0], config);
+    config.localPlayer = 1;
+    net::Session b(wire.b(), games[1], config);
+    net::Session* sides[2] = {&a, &b};
+    Player players[2] = {Player{5}, Player{9}};
+    bool holding[2] = {false, false};
+    constexpr int kFrames = 60 * 40;
+    for (int f = 0; f < kFrames; ++f) {
+      for (int half = 0; half < 2; ++half) {
+        for (int i = 0; i < 2; ++i) {
+          // Side b's frames start 7 ms after side a's; the second poll comes 15 ms into the frame.
+          const auto now = static_cast<std::int64_t>(f * 1000.0 / 60.0) + (i == 1 ? 7 : 0) + (half == 1 ? 15 : 0);
+          net::Session& s = *sides[i];
+          s.poll(now);
+          if (half == 1) {
+            holding[i] = !s.readyToRun(now);
+          } else if (holding[i]) {
+            s.idleFrame(now);
+          } else {
+            s.runFrame(now, players[i].next());
+          }
+        }
+      }
+    }
+    EXPECT_LE(a.figures().stalledFrames, c.mostStalled);
+    EXPECT_LE(b.figures().stalledFrames, c.mostStalled);
+    EXPECT_GT(a.currentPass(), static_cast<std::uint32_t>(kFrames * 95 / 100));
+    const std::size_t common = std::min(games[0].confirmed.size(), games[1].confirmed.size());
+    EXPECT_TRUE(std::equal(games[0].confirmed.begin(), games[0].confirmed.begin() + static_cast<std::ptrdiff_t>(common),
+                           games[1].confirmed.begin()));
+  }
+}
+
+}  // namespace

@@ -137,9 +137,10 @@ void EnetTransport::send(const std::vector<std::uint8_t>& packet, bool reliable)
   }
   s.count.bytesSent += packet.size();
   ++s.count.packetsSent;
-  // Out at once: ENet would otherwise hold the packet until the next service, up to a frame
-  // later (the frame's wait comes in between), which every button would arrive late by.
-  enet_host_flush(s.host);
+}
+
+void EnetTransport::flush() {
+  if (state_->host) enet_host_flush(state_->host);
 }
 
 void EnetTransport::service(std::int64_t) {

@@ -295,6 +295,8 @@ void Session::sendInputs(std::int64_t nowMs) {
     m.echoAge = kNoEcho;
   }
   link_.send(encode(m), false);
+  // The buttons leave now, not at the link's next service: a frame's wait may come first.
+  link_.flush();
 }
 
 void Session::forfeit() {

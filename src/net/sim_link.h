@@ -20,6 +20,8 @@ struct LinkProfile {
   double duplicate = 0.0;           // share of unreliable packets that arrive twice
   std::int64_t blackholeFrom = -1;  // [from, to) in ms: every packet sent then is dropped
   std::int64_t blackholeTo = -1;    // (reliable ones are held until the hole closes)
+  // Packets sent wait at the sender until its next service or flush, as ENet keeps them.
+  bool holdUntilService = false;
 };
 
 class SimWire {

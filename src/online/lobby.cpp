@@ -30,6 +30,7 @@ class BorrowedLink final : public net::Transport {
   explicit BorrowedLink(net::Transport& link) : link_(link) {}
   void send(const std::vector<std::uint8_t>& packet, bool reliable) override { link_.send(packet, reliable); }
   void service(std::int64_t nowMs) override { link_.service(nowMs); }
+  void flush() override { link_.flush(); }
   bool poll(net::LinkEvent& event) override { return link_.poll(event); }
   bool connected() const override { return link_.connected(); }
   void disconnect() override { link_.disconnect(); }

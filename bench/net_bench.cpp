@@ -32,9 +32,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -211,8 +211,8 @@ Sides play(const fs::path& dir, int rttMs, double loss, int seconds, const std::
     return s;
   }
   Relay relay(port, rttMs / 2, loss, jitterMs);
-  std::vector<std::string> guestOptions = {"--join", "127.0.0.1:" + std::to_string(relay.port()), "--bot", "2",
-                                           "--frames", std::to_string(frames)};
+  std::vector<std::string> guestOptions = {
+      "--join", "127.0.0.1:" + std::to_string(relay.port()), "--bot", "2", "--frames", std::to_string(frames)};
   guestOptions.insert(guestOptions.end(), bothExtra.begin(), bothExtra.end());
   const pid_t guest = startGame(dir / "guest", guestOptions);
   waitpid(guest, nullptr, 0);
@@ -239,11 +239,11 @@ std::vector<std::string> replaysOf(const fs::path& side) {
 // The links of the table of chosen delays: a poor mobile link, a distant but steady one, and
 // this machine.
 struct DelayProfile {
-  const char* name;     // for --only
-  const char* label;    // in the table
-  int oneWayMs;         // each way
-  int jitterMs;         // give or take, each way
-  int lossPercent;      // each way
+  const char* name;   // for --only
+  const char* label;  // in the table
+  int oneWayMs;       // each way
+  int jitterMs;       // give or take, each way
+  int lossPercent;    // each way
 };
 constexpr DelayProfile kDelayProfiles[] = {
     {"harsh", "120 ± 40 ms each way, 12 % loss", 120, 40, 12},
@@ -331,49 +331,51 @@ int main(int argc, char** argv) {
   for (const DelayProfile& p : kDelayProfiles) delayOnly = delayOnly || only == p.name;
   delayOnly = delayOnly || only == "delay";
   if (!delayOnly && only != "desync") {
-  std::printf("Two computer players (levels 3 and 2) through a loopback relay, %d s of play per profile.\n", seconds);
-  std::printf(
-      "Per side (host / guest): frames stalled, rollback depth p50/p99/max (passes), networking and "
-      "rollback per frame p99 (ms), KB/s sent, matches, desyncs.\n\n");
-  std::printf("| round trip | loss | stalled | rollback p50/p99/max | cost p99 ms | KB/s out | matches | desyncs |\n");
-  std::printf("|---|---|---|---|---|---|---|---|\n");
-  const int rtts[] = {0, 50, 100, 200};
-  const int losses[] = {0, 2, 5, 10};
-  for (int rtt : rtts) {
-    for (int loss : losses) {
-      const std::string name = std::to_string(rtt) + "/" + std::to_string(loss);
-      if (!only.empty() && only != name) continue;
-      const fs::path dir = root / (std::to_string(rtt) + "ms-" + std::to_string(loss) + "pct");
-      const Sides s = play(dir, rtt, loss / 100.0, seconds);
-      if (s.host.empty() || s.guest.empty()) {
-        std::printf("| %d ms | %d %% | the programs did not report |\n", rtt, loss);
-        continue;
-      }
-      auto side = [&](const std::string& j, const char* what) {
-        if (std::string(what) == "stalled") return std::to_string(static_cast<long>(figure(j, "stalled_frames")));
-        char text[96];
-        if (std::string(what) == "rollback") {
-          std::snprintf(text, sizeof text, "%g/%g/%g", nested(j, "rollbacks", "p50"), nested(j, "rollbacks", "p99"),
-                        nested(j, "rollbacks", "max"));
-        } else if (std::string(what) == "cost") {
-          std::snprintf(text, sizeof text, "%.3f", nested(j, "frame_cost_ms", "p99"));
-        } else if (std::string(what) == "rate") {
-          std::snprintf(text, sizeof text, "%.2f", figure(j, "bytes_sent") / 1024.0 / (seconds + 5));
-        } else if (std::string(what) == "matches") {
-          std::snprintf(text, sizeof text, "%g", figure(j, "matches"));
-        } else {
-          std::snprintf(text, sizeof text, "%g", figure(j, "desyncs"));
+    std::printf("Two computer players (levels 3 and 2) through a loopback relay, %d s of play per profile.\n", seconds);
+    std::printf(
+        "Per side (host / guest): frames stalled, rollback depth p50/p99/max (passes), networking and "
+        "rollback per frame p99 (ms), KB/s sent, matches, desyncs.\n\n");
+    std::printf(
+        "| round trip | loss | stalled | rollback p50/p99/max | cost p99 ms | KB/s out | matches | desyncs |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+    const int rtts[] = {0, 50, 100, 200};
+    const int losses[] = {0, 2, 5, 10};
+    for (int rtt : rtts) {
+      for (int loss : losses) {
+        const std::string name = std::to_string(rtt) + "/" + std::to_string(loss);
+        if (!only.empty() && only != name) continue;
+        const fs::path dir = root / (std::to_string(rtt) + "ms-" + std::to_string(loss) + "pct");
+        const Sides s = play(dir, rtt, loss / 100.0, seconds);
+        if (s.host.empty() || s.guest.empty()) {
+          std::printf("| %d ms | %d %% | the programs did not report |\n", rtt, loss);
+          continue;
         }
-        return std::string(text);
-      };
-      std::printf("| %d ms | %d %% | %s / %s | %s / %s | %s / %s | %s / %s | %s / %s | %s / %s |\n", rtt, loss,
-                  side(s.host, "stalled").c_str(), side(s.guest, "stalled").c_str(), side(s.host, "rollback").c_str(),
-                  side(s.guest, "rollback").c_str(), side(s.host, "cost").c_str(), side(s.guest, "cost").c_str(),
-                  side(s.host, "rate").c_str(), side(s.guest, "rate").c_str(), side(s.host, "matches").c_str(),
-                  side(s.guest, "matches").c_str(), side(s.host, "desyncs").c_str(), side(s.guest, "desyncs").c_str());
-      std::fflush(stdout);
+        auto side = [&](const std::string& j, const char* what) {
+          if (std::string(what) == "stalled") return std::to_string(static_cast<long>(figure(j, "stalled_frames")));
+          char text[96];
+          if (std::string(what) == "rollback") {
+            std::snprintf(text, sizeof text, "%g/%g/%g", nested(j, "rollbacks", "p50"), nested(j, "rollbacks", "p99"),
+                          nested(j, "rollbacks", "max"));
+          } else if (std::string(what) == "cost") {
+            std::snprintf(text, sizeof text, "%.3f", nested(j, "frame_cost_ms", "p99"));
+          } else if (std::string(what) == "rate") {
+            std::snprintf(text, sizeof text, "%.2f", figure(j, "bytes_sent") / 1024.0 / (seconds + 5));
+          } else if (std::string(what) == "matches") {
+            std::snprintf(text, sizeof text, "%g", figure(j, "matches"));
+          } else {
+            std::snprintf(text, sizeof text, "%g", figure(j, "desyncs"));
+          }
+          return std::string(text);
+        };
+        std::printf("| %d ms | %d %% | %s / %s | %s / %s | %s / %s | %s / %s | %s / %s | %s / %s |\n", rtt, loss,
+                    side(s.host, "stalled").c_str(), side(s.guest, "stalled").c_str(), side(s.host, "rollback").c_str(),
+                    side(s.guest, "rollback").c_str(), side(s.host, "cost").c_str(), side(s.guest, "cost").c_str(),
+                    side(s.host, "rate").c_str(), side(s.guest, "rate").c_str(), side(s.host, "matches").c_str(),
+                    side(s.guest, "matches").c_str(), side(s.host, "desyncs").c_str(),
+                    side(s.guest, "desyncs").c_str());
+        std::fflush(stdout);
+      }
     }
-  }
   }
   if (only.empty() || only == "desync") {
     // A board changed on the host at pass 900 of a match behind a 200 ms link.

@@ -132,8 +132,7 @@ TEST(ChooseDelay, KeepsToTheCeilingAndTheFixedChoice) {
       {"nothing measured yet", none, none, {6, false}, {6, false}, 2},
       {"nothing measured yet, ceiling 1", none, none, {1, false}, {6, false}, 1},
       {"only the guest's direction is bad", lan, figures(250, 40, 120), {6, false}, {6, false}, 6},
-      {"measured in play: reach 12 needs 5", figures(100, 5, 0, 12), figures(100, 5, 0, 9), {8, false}, {8, false},
-       5},
+      {"measured in play: reach 12 needs 5", figures(100, 5, 0, 12), figures(100, 5, 0, 9), {8, false}, {8, false}, 5},
       {"measured in play beyond the ceiling", figures(100, 5, 0, 30), lan, {8, false}, {8, false}, 8},
   };
   for (const Case& c : cases) {
@@ -150,8 +149,8 @@ TEST(ChooseDelay, AWorseLinkNeverGetsLessDelay) {
   const net::DelayWish wish{net::kMaxDelay, false};
   int last = 0;
   for (int rtt = 0; rtt <= 400; rtt += 20) {
-    const int d = net::chooseDelay(figures(rtt, rtt / 6, rtt / 4), figures(rtt, rtt / 6, rtt / 4), wish, wish, kPassMs,
-                                   kWindow);
+    const int d =
+        net::chooseDelay(figures(rtt, rtt / 6, rtt / 4), figures(rtt, rtt / 6, rtt / 4), wish, wish, kPassMs, kWindow);
     EXPECT_GE(d, last) << rtt;
     EXPECT_LE(d, net::kMaxDelay);
     last = d;

@@ -128,8 +128,7 @@ int chooseDelay(const LinkFigures& host, const LinkFigures& guest, const DelayWi
     // Passes from a button being pressed on one side until it is known on the other, on
     // nearly every pass: the slow end of the one-way time, the lost packets, a frame of
     // waiting to be read, and the frames' own unevenness.
-    const int arrival =
-        static_cast<int>(std::ceil((oneWay + jitter) / passMs)) + lossRun + 1 + kUnevenFrames;
+    const int arrival = static_cast<int>(std::ceil((oneWay + jitter) / passMs)) + lossRun + 1 + kUnevenFrames;
     forStalls = arrival - window + 1;
   }
   // The usual correction stays shallow.

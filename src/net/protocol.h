@@ -147,12 +147,12 @@ struct Check {
 // what the sender has measured of the packets it receives, and the delay its player wants
 // (`delay` a ceiling, or with `fixed` the delay itself).
 struct Probe {
-  std::uint32_t seq = 0;       // counts up from 0
-  std::uint32_t stamp = 0;     // the sender's clock (ms, low 24 bits)
-  std::uint32_t echo = 0;      // the last stamp received from the other side
-  std::uint32_t echoAge = 0;   // ms since that stamp arrived (0..65535; 65535 nothing to echo)
-  std::uint32_t rttMs = 0;     // round trip, median (0..65535)
-  std::uint32_t jitterMs = 0;  // how far the one-way time runs above its median, p95 (0..65535)
+  std::uint32_t seq = 0;           // counts up from 0
+  std::uint32_t stamp = 0;         // the sender's clock (ms, low 24 bits)
+  std::uint32_t echo = 0;          // the last stamp received from the other side
+  std::uint32_t echoAge = 0;       // ms since that stamp arrived (0..65535; 65535 nothing to echo)
+  std::uint32_t rttMs = 0;         // round trip, median (0..65535)
+  std::uint32_t jitterMs = 0;      // how far the one-way time runs above its median, p95 (0..65535)
   std::uint32_t lossPermille = 0;  // share of the other's probes lost (0..1000)
   std::uint32_t samples = 0;       // round trips the figures above rest on (0..65535)
   std::uint8_t reach = 255;        // during play: how far the sender ran past the buttons it knew of,

@@ -53,7 +53,7 @@ struct SessionConfig {
   int interruptMs = 750;    // silence before the link counts as interrupted
   int disconnectMs = 5000;  // silence before the match ends
   double passMs = 1000.0 / 60.0;
-  int startDelayMs = 0;  // the first pass waits this long after the first poll
+  int startDelayMs = 0;        // the first pass waits this long after the first poll
   LinkMeter* meter = nullptr;  // given: told every frame how far this side runs ahead of the other's buttons
 };
 
@@ -127,7 +127,7 @@ class Session {
   int local_, remote_;
   std::uint32_t current_ = 0;
   std::uint32_t confirmed_ = 0;
-  std::vector<PassBits> localBits_;    // by pass
+  std::vector<PassBits> localBits_;  // by pass
   // A delay change to come, and buttons (and menu commands) waiting for a pass after one shrank.
   std::uint32_t delayFrom_ = UINT32_MAX;
   int delayNext_ = 0;

@@ -72,8 +72,11 @@ void beginMatch() {
   s.lastDelay = st.delay;
   std::printf("net: match %u delay %d\n", s.matches, config.delay);
   std::fflush(stdout);
-  // The host starts as the guest hears of the match: half a round trip later.
-  if (s.host && s.link) config.startDelayMs = static_cast<int>(s.link->roundTripMs() / 2);
+  // The host starts as the guest hears of the match: half a round trip later (as the probes
+  // measured it, else as the link knows it).
+  const net::LinkFigures measured = s.meter.figures();
+  if (s.host && s.link)
+    config.startDelayMs = measured.samples > 0 ? measured.rttMs / 2 : static_cast<int>(s.link->roundTripMs() / 2);
   s.game = std::make_unique<GameMatch>(st, config.window + 2);
   s.session = std::make_unique<net::Session>(*s.link, *s.game, config);
   s.phase = OnlinePhase::Match;

@@ -64,14 +64,15 @@ std::string onlineStatsJson() {
   char text[1024];
   std::snprintf(text, sizeof text,
                 "{\"matches\": %u, \"rollbacks\": {\"count\": %zu, \"p50\": %g, \"p99\": %g, \"max\": %g}, "
-                "\"stalled_frames\": %llu, \"sync_waits\": %llu, \"match_frames\": %llu, \"rtt_ms\": {\"p50\": %.1f, \"p99\": %.1f}, "
+                "\"stalled_frames\": %llu, \"sync_waits\": %llu, \"match_frames\": %llu, \"rtt_ms\": {\"p50\": %.1f, "
+                "\"p99\": %.1f}, "
                 "\"frame_cost_ms\": {\"p50\": %.4f, \"p99\": %.4f, \"max\": %.4f}, "
                 "\"bytes_sent\": %llu, \"bytes_received\": %llu, \"desyncs\": %u, \"desync_pass\": %u, "
                 "\"desync_noticed_at\": %u, \"delay\": %d, \"end\": \"%s\"}",
                 s.matches, rollbacks.size(), percentile(rollbacks, 0.5), percentile(rollbacks, 0.99),
                 percentile(rollbacks, 1.0), static_cast<unsigned long long>(stalled),
-                static_cast<unsigned long long>(waits), static_cast<unsigned long long>(frames), percentile(rtts, 0.5), percentile(rtts, 0.99),
-                percentile(costs, 0.5), percentile(costs, 0.99), percentile(costs, 1.0),
+                static_cast<unsigned long long>(waits), static_cast<unsigned long long>(frames), percentile(rtts, 0.5),
+                percentile(rtts, 0.99), percentile(costs, 0.5), percentile(costs, 0.99), percentile(costs, 1.0),
                 static_cast<unsigned long long>(c.bytesSent), static_cast<unsigned long long>(c.bytesReceived),
                 s.desyncs, s.desyncPass, s.desyncNoticed, onlineDelay(), s.end.c_str());
   return text;

@@ -43,12 +43,12 @@
 struct UserSettings {
   Language language = Language::Japanese;
   KeyboardKeys keyboard[2] = {kDefaultKeyboardKeys[0], kDefaultKeyboardKeys[1]};
-  std::string lastJoin;          // "" when nothing was typed yet
-  std::int32_t hostPort = 7654;  // 1..65535
-  std::string name;              // "" takes the account's name
-  std::string lastServer;        // "" when no match server was typed yet
-  bool touchVibration = true;    // touch controls vibrate when pressed
-  std::int32_t inputDelay = -1;  // -1 chosen from the link ("auto"), else always this (0..8)
+  std::string lastJoin;            // "" when nothing was typed yet
+  std::int32_t hostPort = 7654;    // 1..65535
+  std::string name;                // "" takes the account's name
+  std::string lastServer;          // "" when no match server was typed yet
+  bool touchVibration = true;      // touch controls vibrate when pressed
+  std::int32_t inputDelay = -1;    // -1 chosen from the link ("auto"), else always this (0..8)
   std::int32_t inputDelayMax = 6;  // the most the game may choose (0..8)
 };
 

@@ -92,14 +92,14 @@ void takeProbe(const net::Probe& p) {
 }
 
 int chooseMatchDelay() {
+  // The host's: its own figures and wish against the guest's, as the guest's probes told them.
   OnlineSide& s = *g_side;
-  net::SessionConfig defaults;
-  const net::LinkFigures mine = s.meter.figures();
+  const net::SessionConfig defaults;
   const net::DelayWish wish = ownDelayWish();
   // Until the guest's first probe arrives its wish is unknown: the host's own serves both.
-  const net::DelayWish theirs = s.remoteFigures.samples > 0 || s.remoteFigures.reach >= 0 ? s.remoteWish : wish;
-  return s.host ? net::chooseDelay(mine, s.remoteFigures, wish, theirs, defaults.passMs, defaults.window)
-                : net::chooseDelay(s.remoteFigures, mine, theirs, wish, defaults.passMs, defaults.window);
+  const bool heard = s.probeHeardAt >= 0;
+  return net::chooseDelay(s.meter.figures(), s.remoteFigures, wish, heard ? s.remoteWish : wish, defaults.passMs,
+                          defaults.window);
 }
 
 void rethinkDelay() {

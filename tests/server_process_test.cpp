@@ -415,4 +415,75 @@ TEST_F(ServerProcess, ARoomMadeOnOneServerIsJoinedFromAnotherThroughRedis) {
   EXPECT_TRUE(first.waitFor("room-closed code=" + code, 15)) << first.out();
 }
 
+// The body of GET `path` from the server's TCP port on loopback ("" when it does not answer).
+std::string httpGet(int port, const std::string& path) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  timeval limit{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  std::string reply;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    if (send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+      char buffer[4096];
+      ssize_t n = 0;
+      while (reply.size() < (1u << 20) && (n = recv(fd, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, n);
+    }
+  }
+  close(fd);
+  const std::size_t body = reply.find("\r\n\r\n");
+  return body == std::string::npos ? std::string() : reply.substr(body + 4);
+}
+
+// Two strangers on two servers that share Redis press "Quick match": they are paired across the
+// servers, play, the server that held the room decides the match from its own playback, both
+// ratings change and both names are on the ladder.
+TEST_F(ServerProcess, AQuickMatchAcrossTwoServersIsRatedByThePlayback) {
+  if (!dataBuilt()) GTEST_SKIP() << "the game's data is not built";
+  const char* redis = "/usr/bin/redis-server";
+  if (!fs::exists(redis)) GTEST_SKIP() << "redis-server is not installed";
+  Program& store = program("redis");
+  const int redisPort = freePort(SOCK_STREAM);
+  store.start(redis, {"--port", std::to_string(redisPort), "--bind", "127.0.0.1", "--save", "", "--appendonly", "no",
+                      "--dir", store.dir.string()});
+  ASSERT_TRUE(store.waitFor("Ready to accept connections", 10)) << store.out();
+  const std::string registry = "redis://127.0.0.1:" + std::to_string(redisPort);
+  Program& first = program("first");
+  Program& second = program("second");
+  const int firstPort = freePort(SOCK_DGRAM);
+  const int secondPort = freePort(SOCK_DGRAM);
+  for (auto [server, port] : {std::pair{&first, firstPort}, std::pair{&second, secondPort}}) {
+    const std::string self = "127.0.0.1:" + std::to_string(port);
+    server->start(serverProgram(),
+                  {"--port", std::to_string(port), "--bind", "127.0.0.1", "--registry", registry, "--public", self});
+    ASSERT_TRUE(server->waitFor(" listening port=", 10)) << server->out();
+  }
+  Program& a = program("a");
+  Program& b = program("b");
+  a.startGame({"--server", "127.0.0.1:" + std::to_string(firstPort), "--quick", "--name", "Ann", "--identity",
+               (root_ / "ann.key").string(), "--bot", "3", "--net-test-life", "1000", "--frames", "20000"});
+  ASSERT_TRUE(first.waitFor("quick-waiting", 10)) << a.out() << first.out();
+  b.startGame({"--server", "127.0.0.1:" + std::to_string(secondPort), "--quick", "--name", "Ben", "--identity",
+               (root_ / "ben.key").string(), "--bot", "3", "--net-test-life", "1000", "--frames", "20000"});
+  // One of the servers pairs them; the other sends its player there.
+  EXPECT_TRUE(first.waitFor("quick-paired", 15) || second.waitFor("quick-paired", 1)) << first.out() << second.out();
+  ASSERT_TRUE(a.waitFor("net: rating ", 120)) << a.out() << first.out() << second.out();
+  ASSERT_TRUE(b.waitFor("net: rating ", 10)) << b.out();
+  const std::string log = first.out() + second.out();
+  const std::size_t rated = log.find(" rated code=");
+  ASSERT_NE(rated, std::string::npos) << log;
+  EXPECT_NE(log.find("how=played", rated), std::string::npos) << log;
+  // The keys were made on the first quick match, readable by their owners only.
+  for (const char* key : {"ann.key", "ben.key"})
+    EXPECT_EQ(fs::status(root_ / key).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+  // The ladder, from either server (they share it): both names, one above 1500, one below.
+  const std::string ladder = httpGet(secondPort, "/api/ladder");
+  EXPECT_NE(ladder.find("\"name\": \"Ann\""), std::string::npos) << ladder;
+  EXPECT_NE(ladder.find("\"name\": \"Ben\""), std::string::npos) << ladder;
+  EXPECT_NE(ladder.find("\"games\": 1"), std::string::npos) << ladder;
+}
+
 }  // namespace

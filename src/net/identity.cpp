@@ -13,6 +13,7 @@ Signature signChallenge(const Identity&, const Nonce&, std::string_view) { retur
 bool verifyChallenge(const PublicKey&, const Nonce&, std::string_view, const Signature&) { return false; }
 Nonce newChallenge() { return {}; }
 std::string keyText(const PublicKey&) { return {}; }
+Identity identityFromSeed(const std::array<std::uint8_t, 32>&) { return {}; }
 }  // namespace net
 #else
 
@@ -189,6 +190,14 @@ Nonce newChallenge() {
 }
 
 std::string keyText(const PublicKey& key) { return hex(key.data(), key.size()); }
+
+Identity identityFromSeed(const std::array<std::uint8_t, 32>& seed) {
+  Identity out;
+  if (!started()) return out;
+  crypto_sign_seed_keypair(out.publicKey.data(), out.secretKey.data(), seed.data());
+  out.valid = true;
+  return out;
+}
 
 }  // namespace net
 

@@ -38,6 +38,9 @@ Nonce newChallenge();
 // The public key as 64 hexadecimal digits (logs, the ladder's identities).
 std::string keyText(const PublicKey& key);
 
+// The key pair that a 32-byte seed makes (tests and fuzzing: the same seed, the same player).
+Identity identityFromSeed(const std::array<std::uint8_t, 32>& seed);
+
 // Whether the cryptography library could start (false only on a broken system).
 bool identityAvailable();
 

@@ -283,6 +283,11 @@ bool onlineMeet(const std::string& host, std::uint16_t port, const std::string& 
 }
 
 bool onlineQuick(const std::string& host, std::uint16_t port, net::LinkError& error) {
+  // The page has no cryptography library: it cannot prove a key, so it offers no quick match.
+  if (!net::identityAvailable()) {
+    error = {net::LinkError::Identity, ""};
+    return false;
+  }
   // The player's key: made on the first quick match, beside the settings.
   const std::string path = g_options.identityPath.empty() ? identityFilePath() : g_options.identityPath;
   net::Identity identity;
@@ -385,7 +390,7 @@ std::string onlineLinkProblem(const net::LinkError& error) {
     case net::LinkError::BadCode:
       return textWith(Text::ProblemBadCode, {net::kCodeLetters});
     case net::LinkError::Identity:
-      return textWith(Text::ProblemIdentity, {error.value});
+      return error.value.empty() ? text(Text::ProblemNoQuick) : textWith(Text::ProblemIdentity, {error.value});
   }
   return {};
 }

@@ -45,6 +45,16 @@ std::vector<std::uint8_t> encodeAgain(const net::Message& m) {
       return net::encode(m.watch);
     case net::MsgType::Record:
       return net::encode(m.record);
+    case net::MsgType::Challenge:
+      return net::encode(m.challenge);
+    case net::MsgType::Identify:
+      return net::encode(m.identify);
+    case net::MsgType::Standing:
+      return net::encode(m.standing);
+    case net::MsgType::Ladder:
+      return net::encode(m.ladder);
+    case net::MsgType::Paired:
+      return net::encode(m.paired);
   }
   return {};
 }

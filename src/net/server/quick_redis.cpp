@@ -4,12 +4,19 @@
 //   kubelo:paired:SERVER    list of pairings made elsewhere for SERVER's players: "PEER|CODE|WHERE"
 //   kubelo:player:KEY       hash: rating, deviation, volatility, games, name
 //   kubelo:ladder           sorted set of keys by rating less twice the deviation
+//   kubelo:alive:SERVER     present while SERVER runs (renewed every few seconds)
+//
+// SINCE is wall-clock time in ms, so that servers whose own clocks started at different moments
+// agree on how long a player has waited. Players of a server that stopped without taking them
+// out are dropped from the queue by the first server that finds them.
 //
 // A pairing takes both members out of the queue in one script, so two servers that pick the
 // same player at once cannot both have them.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 
 #include "net/protocol.h"
 #include "net/server/quick.h"
@@ -26,9 +33,23 @@ constexpr const char* kClaimScript =
     "redis.call('zrem', KEYS[1], ARGV[1], ARGV[2]) return 1 else return 0 end";
 // Pairings waiting for a server that is gone expire.
 constexpr int kPairedSeconds = 60;
+// A server says it is alive this often, for this long.
+constexpr std::int64_t kAliveEveryMs = 5000;
+constexpr int kAliveSeconds = 20;
 
-std::string memberOf(const QueueEntry& e) {
-  return e.server + "|" + std::to_string(e.peer) + "|" + e.key + "|" + std::to_string(e.since);
+std::int64_t steadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+std::int64_t wallMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// `clock` turns the server's own clock into wall-clock time (constant for a server's life, so
+// that a player's member reads the same every time).
+std::string memberOf(const QueueEntry& e, std::int64_t clock) {
+  return e.server + "|" + std::to_string(e.peer) + "|" + e.key + "|" + std::to_string(e.since + clock);
 }
 
 // Splits on '|' into exactly `n` fields; false otherwise.
@@ -45,13 +66,13 @@ bool fieldsOf(const std::string& text, std::size_t n, std::vector<std::string>& 
   return out.back().find('|') == std::string::npos;
 }
 
-bool entryOf(const std::string& member, double score, QueueEntry& out) {
+bool entryOf(const std::string& member, double score, std::int64_t clock, QueueEntry& out) {
   std::vector<std::string> f;
   if (!fieldsOf(member, 4, f)) return false;
   out.server = f[0];
   out.peer = static_cast<std::uint32_t>(std::strtoul(f[1].c_str(), nullptr, 10));
   out.key = f[2];
-  out.since = std::strtoll(f[3].c_str(), nullptr, 10);
+  out.since = std::strtoll(f[3].c_str(), nullptr, 10) - clock;
   out.rating = score;
   return true;
 }
@@ -62,10 +83,11 @@ class RedisQueue final : public QuickQueue {
   bool connect(std::string& error) { return redis_.connect(error); }
 
   void add(const QueueEntry& e) override {
+    sayAlive(true);
     const std::string score = std::to_string(e.rating);
-    free(redis_.command("ZADD %s %s %s", kQueue, score.c_str(), memberOf(e).c_str()));
+    free(redis_.command("ZADD %s %s %s", kQueue, score.c_str(), memberOf(e, clock_).c_str()));
   }
-  void remove(const QueueEntry& e) override { free(redis_.command("ZREM %s %s", kQueue, memberOf(e).c_str())); }
+  void remove(const QueueEntry& e) override { free(redis_.command("ZREM %s %s", kQueue, memberOf(e, clock_).c_str())); }
   std::vector<QueueEntry> near(double rating, double window, std::size_t limit) override {
     std::vector<QueueEntry> out;
     const std::string low = std::to_string(rating - window), high = std::to_string(rating + window);
@@ -78,9 +100,24 @@ class RedisQueue final : public QuickQueue {
         const redisReply* s = r->element[i + 1];
         if (m->type != REDIS_REPLY_STRING || s->type != REDIS_REPLY_STRING) continue;
         QueueEntry e;
-        if (entryOf(std::string(m->str, m->len), std::strtod(s->str, nullptr), e)) out.push_back(e);
+        if (entryOf(std::string(m->str, m->len), std::strtod(s->str, nullptr), clock_, e)) out.push_back(e);
       }
     freeReplyObject(r);
+    // Players of servers that are gone leave the queue.
+    std::map<std::string, bool> alive{{self_, true}};
+    std::erase_if(out, [&](const QueueEntry& e) {
+      auto known = alive.find(e.server);
+      if (known == alive.end()) {
+        redisReply* a = redis_.command("EXISTS kubelo:alive:%s", e.server.c_str());
+        // Without an answer the server is taken as alive: a lost reply drops nobody.
+        const bool yes = !a || a->type != REDIS_REPLY_INTEGER || a->integer == 1;
+        free(a);
+        known = alive.emplace(e.server, yes).first;
+      }
+      if (known->second) return false;
+      free(redis_.command("ZREM %s %s", kQueue, memberOf(e, clock_).c_str()));
+      return true;
+    });
     std::sort(out.begin(), out.end(), [&](const QueueEntry& a, const QueueEntry& b) {
       return std::fabs(a.rating - rating) < std::fabs(b.rating - rating);
     });
@@ -88,8 +125,8 @@ class RedisQueue final : public QuickQueue {
     return out;
   }
   bool claimPair(const QueueEntry& a, const QueueEntry& b) override {
-    redisReply* r =
-        redis_.command("EVAL %s 1 %s %s %s", kClaimScript, kQueue, memberOf(a).c_str(), memberOf(b).c_str());
+    redisReply* r = redis_.command("EVAL %s 1 %s %s %s", kClaimScript, kQueue, memberOf(a, clock_).c_str(),
+                                   memberOf(b, clock_).c_str());
     const bool claimed = r && r->type == REDIS_REPLY_INTEGER && r->integer == 1;
     free(r);
     return claimed;
@@ -101,6 +138,7 @@ class RedisQueue final : public QuickQueue {
     free(redis_.command("EXPIRE %s %d", list.c_str(), kPairedSeconds));
   }
   std::vector<Pairing> pairedHere() override {
+    sayAlive(false);
     std::vector<Pairing> out;
     const std::string list = "kubelo:paired:" + self_;
     for (int i = 0; i < 64; ++i) {
@@ -126,8 +164,17 @@ class RedisQueue final : public QuickQueue {
   static void free(redisReply* r) {
     if (r) freeReplyObject(r);
   }
+  // Other servers keep this server's players in the queue while this key lives.
+  void sayAlive(bool now) {
+    const std::int64_t at = steadyMs();
+    if (!now && at - aliveAt_ < kAliveEveryMs) return;
+    aliveAt_ = at;
+    free(redis_.command("SET kubelo:alive:%s 1 EX %d", self_.c_str(), kAliveSeconds));
+  }
   RedisConnection redis_;
   std::string self_;
+  const std::int64_t clock_ = wallMs() - steadyMs();
+  std::int64_t aliveAt_ = steadyMs() - kAliveEveryMs;
 };
 
 class RedisLadder final : public LadderStore {

@@ -45,6 +45,7 @@ class RedisRegistry final : public Registry {
   void renew(const std::vector<std::string>& codes) override {
     const std::string seconds = std::to_string(kLeaseSeconds);
     std::vector<std::vector<std::string>> commands;
+    commands.reserve(codes.size());
     for (const std::string& code : codes) commands.push_back({"EVAL", kRenewScript, "1", keyOf(code), self_, seconds});
     std::vector<redisReply*> replies;
     redis_.pipeline(commands, replies);

@@ -255,8 +255,10 @@ void Session::runFrame(std::int64_t nowMs, PassBits localHeld) {
 
 void Session::idleFrame(std::int64_t nowMs) {
   const auto began = std::chrono::steady_clock::now();
-  if (end_ == SessionEnd::Running) ++figures_.frames;
-  if (end_ == SessionEnd::Running) sendInputs(nowMs);
+  if (end_ == SessionEnd::Running) {
+    ++figures_.frames;
+    sendInputs(nowMs);
+  }
   updateTiming(nowMs);
   figures_.frameCostMs.push_back(msSince(began));
 }

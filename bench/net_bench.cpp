@@ -232,6 +232,7 @@ std::vector<std::string> replaysOf(const fs::path& side) {
     if (entry.is_regular_file() && entry.path().extension() == ".kbr") names.push_back(entry.path());
   std::sort(names.begin(), names.end());
   std::vector<std::string> files;
+  files.reserve(names.size());
   for (const fs::path& name : names) files.push_back(readFile(name));
   return files;
 }

@@ -4,11 +4,17 @@
 // Prints, per profile, what each side's --net-stats reports: stalled frames, rollback depths,
 // the cost of the networking and rollback per frame, bytes per second each way, and desyncs.
 // Then a board changed on one side at a known pass, behind a 200 ms link: how many passes later
-// each side flags the desync.
+// each side flags the desync. Then the input delay the game chooses itself through three links
+// (120 ± 40 ms each way with 12 % loss, packets overtaking each other; a steady 100 ms round
+// trip; loopback): stalled frames as a share of the match, the delay, rollback depth p99, and
+// whether both sides kept the same replays.
 //
-//   build/bench/net_bench [--seconds S] [--only RTT/LOSS|desync] [--keep]   (default 60 s per profile)
+//   build/bench/net_bench [--seconds S] [--only RTT/LOSS|desync|delay|harsh|100ms|loopback]
+//                         [--game-option OPTION]... [--keep]   (default 60 s per profile)
 //
-// --keep leaves each run's folder (programs' output, replays, figures) and says where.
+// --game-option passes an option to both programs (for example --net-delay-fixed 6 to compare
+// with a delay of one's own). --keep leaves each run's folder (programs' output, replays,
+// figures) and says where.
 //
 // Everything stays on 127.0.0.1.
 #include <arpa/inet.h>
@@ -20,14 +26,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -41,16 +48,13 @@ using Clock = std::chrono::steady_clock;
 
 // ---- the relay ---------------------------------------------------------------------------------
 
-struct Held {
-  Clock::time_point due;
-  std::vector<std::uint8_t> data;
-};
-
 // Forwards the guest's packets (arriving on `front`) to the host and the host's (arriving on
-// `back`) to the guest, each after `oneWayMs` and with a `loss` chance of being dropped.
+// `back`) to the guest, each after `oneWayMs` give or take up to `jitterMs` (so packets
+// overtake each other, as on a busy mobile link) and with a `loss` chance of being dropped.
 class Relay {
  public:
-  Relay(int hostPort, int oneWayMs, double loss) : oneWayMs_(oneWayMs), loss_(loss) {
+  Relay(int hostPort, int oneWayMs, double loss, int jitterMs = 0)
+      : oneWayMs_(oneWayMs), jitterMs_(jitterMs), loss_(loss) {
     front_ = socket(AF_INET, SOCK_DGRAM, 0);
     back_ = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in any{};
@@ -81,13 +85,15 @@ class Relay {
   void run() {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> chance(0.0, 1.0);
-    std::deque<Held> toHost, toGuest;
+    std::uniform_int_distribution<int> spread(-jitterMs_, jitterMs_);
+    // In order of the time each packet is due.
+    std::multimap<Clock::time_point, std::vector<std::uint8_t>> toHost, toGuest;
     std::uint8_t buffer[2048];
     while (!stop_) {
       pollfd fds[2] = {{front_, POLLIN, 0}, {back_, POLLIN, 0}};
       poll(fds, 2, 1);
       const auto now = Clock::now();
-      const auto due = now + std::chrono::milliseconds(oneWayMs_);
+      auto due = [&] { return now + std::chrono::milliseconds(std::max(0, oneWayMs_ + spread(random))); };
       if (fds[0].revents & POLLIN) {
         sockaddr_in from{};
         socklen_t len = sizeof from;
@@ -95,28 +101,29 @@ class Relay {
         if (n > 0) {
           guest_ = from;
           haveGuest_ = true;
-          if (chance(random) >= loss_) toHost.push_back({due, std::vector<std::uint8_t>(buffer, buffer + n)});
+          if (chance(random) >= loss_) toHost.emplace(due(), std::vector<std::uint8_t>(buffer, buffer + n));
         }
       }
       if (fds[1].revents & POLLIN) {
         const ssize_t n = recv(back_, buffer, sizeof buffer, 0);
-        if (n > 0 && chance(random) >= loss_) toGuest.push_back({due, std::vector<std::uint8_t>(buffer, buffer + n)});
+        if (n > 0 && chance(random) >= loss_) toGuest.emplace(due(), std::vector<std::uint8_t>(buffer, buffer + n));
       }
-      while (!toHost.empty() && toHost.front().due <= now) {
-        sendto(back_, toHost.front().data.data(), toHost.front().data.size(), 0,
-               reinterpret_cast<const sockaddr*>(&host_), sizeof host_);
-        toHost.pop_front();
+      while (!toHost.empty() && toHost.begin()->first <= now) {
+        const std::vector<std::uint8_t>& data = toHost.begin()->second;
+        sendto(back_, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&host_), sizeof host_);
+        toHost.erase(toHost.begin());
       }
-      while (!toGuest.empty() && toGuest.front().due <= now) {
+      while (!toGuest.empty() && toGuest.begin()->first <= now) {
+        const std::vector<std::uint8_t>& data = toGuest.begin()->second;
         if (haveGuest_)
-          sendto(front_, toGuest.front().data.data(), toGuest.front().data.size(), 0,
-                 reinterpret_cast<const sockaddr*>(&guest_), sizeof guest_);
-        toGuest.pop_front();
+          sendto(front_, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&guest_), sizeof guest_);
+        toGuest.erase(toGuest.begin());
       }
     }
   }
 
   int oneWayMs_;
+  int jitterMs_;
   double loss_;
   int front_ = -1, back_ = -1, port_ = 0;
   sockaddr_in host_{}, guest_{};
@@ -187,11 +194,14 @@ struct Sides {
   std::string hostOut, guestOut;
 };
 
-// The two programs through a relay for `seconds` of play (after the logo).
-Sides play(const fs::path& dir, int rttMs, double loss, int seconds, const std::vector<std::string>& hostExtra = {}) {
+// The two programs through a relay for `seconds` of play (after the logo); `jitterMs` varies
+// each packet's one-way time, `bothExtra` are options for both programs.
+Sides play(const fs::path& dir, int rttMs, double loss, int seconds, const std::vector<std::string>& hostExtra = {},
+           int jitterMs = 0, const std::vector<std::string>& bothExtra = {}) {
   const int frames = (seconds + 5) * 60;
   std::vector<std::string> hostOptions = {"--host", "0", "--bot", "3", "--frames", std::to_string(frames)};
   hostOptions.insert(hostOptions.end(), hostExtra.begin(), hostExtra.end());
+  hostOptions.insert(hostOptions.end(), bothExtra.begin(), bothExtra.end());
   const pid_t host = startGame(dir / "host", hostOptions);
   const int port = waitForPort(dir / "host");
   Sides s;
@@ -200,9 +210,11 @@ Sides play(const fs::path& dir, int rttMs, double loss, int seconds, const std::
     waitpid(host, nullptr, 0);
     return s;
   }
-  Relay relay(port, rttMs / 2, loss);
-  const pid_t guest = startGame(dir / "guest", {"--join", "127.0.0.1:" + std::to_string(relay.port()), "--bot", "2",
-                                                "--frames", std::to_string(frames)});
+  Relay relay(port, rttMs / 2, loss, jitterMs);
+  std::vector<std::string> guestOptions = {
+      "--join", "127.0.0.1:" + std::to_string(relay.port()), "--bot", "2", "--frames", std::to_string(frames)};
+  guestOptions.insert(guestOptions.end(), bothExtra.begin(), bothExtra.end());
+  const pid_t guest = startGame(dir / "guest", guestOptions);
   waitpid(guest, nullptr, 0);
   waitpid(host, nullptr, 0);
   s.host = readFile(dir / "host" / "stats.json");
@@ -212,22 +224,101 @@ Sides play(const fs::path& dir, int rttMs, double loss, int seconds, const std::
   return s;
 }
 
+// The contents of the replays a side kept, in the order of their names.
+std::vector<std::string> replaysOf(const fs::path& side) {
+  std::vector<fs::path> names;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(side, ec))
+    if (entry.is_regular_file() && entry.path().extension() == ".kbr") names.push_back(entry.path());
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> files;
+  files.reserve(names.size());
+  for (const fs::path& name : names) files.push_back(readFile(name));
+  return files;
+}
+
+// The links of the table of chosen delays: a poor mobile link, a distant but steady one, and
+// this machine.
+struct DelayProfile {
+  const char* name;   // for --only
+  const char* label;  // in the table
+  int oneWayMs;       // each way
+  int jitterMs;       // give or take, each way
+  int lossPercent;    // each way
+};
+constexpr DelayProfile kDelayProfiles[] = {
+    {"harsh", "120 ± 40 ms each way, 12 % loss", 120, 40, 12},
+    {"100ms", "100 ms round trip", 50, 0, 0},
+    {"loopback", "loopback", 0, 0, 0},
+};
+
+double share(const std::string& json, const char* key) {
+  const double frames = figure(json, "match_frames");
+  return frames > 0 ? 100.0 * figure(json, key) / frames : -1;
+}
+
+// The game choosing its own delay through each link of kDelayProfiles: stalled and waited
+// frames as a share of the match's frames, the delay in use, rollback depth p99, and whether
+// both sides kept the same replays.
+void delayTable(const fs::path& root, int seconds, const std::string& only, const std::vector<std::string>& extra) {
+  std::string options;
+  for (const std::string& e : extra) options += " " + e;
+  std::printf(
+      "\nThe delay the game chooses (both sides' options:%s), %d s of play per link. Per side (host / guest): "
+      "frames stalled and waited as a share of the match's frames, the input delay in use, rollback depth p99.\n",
+      options.empty() ? " none" : options.c_str(), seconds);
+  std::printf("\n| link | stalled %% | waited %% | delay | rollback p99 | matches | finished replays | desyncs |\n");
+  std::printf("|---|---|---|---|---|---|---|---|\n");
+  for (const DelayProfile& p : kDelayProfiles) {
+    if (!only.empty() && only != p.name && only != "delay") continue;
+    const fs::path dir = root / (std::string("delay-") + p.name);
+    const Sides s = play(dir, 2 * p.oneWayMs, p.lossPercent / 100.0, seconds, {}, p.jitterMs, extra);
+    if (s.host.empty() || s.guest.empty()) {
+      std::printf("| %s | the programs did not report |\n", p.label);
+      continue;
+    }
+    // The last match is cut short where each program stops, at passes of its own: the matches
+    // before it are compared.
+    std::vector<std::string> hostReplays = replaysOf(dir / "host");
+    std::vector<std::string> guestReplays = replaysOf(dir / "guest");
+    if (!hostReplays.empty()) hostReplays.pop_back();
+    if (!guestReplays.empty()) guestReplays.pop_back();
+    char same[48];
+    if (hostReplays.empty())
+      std::snprintf(same, sizeof same, "no match finished");
+    else
+      std::snprintf(same, sizeof same, "%zu %s", hostReplays.size(),
+                    hostReplays == guestReplays ? "identical" : "DIFFER");
+    std::printf("| %s | %.2f / %.2f | %.2f / %.2f | %g / %g | %g / %g | %g / %g | %s | %g / %g |\n", p.label,
+                share(s.host, "stalled_frames"), share(s.guest, "stalled_frames"), share(s.host, "sync_waits"),
+                share(s.guest, "sync_waits"), figure(s.host, "delay"), figure(s.guest, "delay"),
+                nested(s.host, "rollbacks", "p99"), nested(s.guest, "rollbacks", "p99"), figure(s.host, "matches"),
+                figure(s.guest, "matches"), same, figure(s.host, "desyncs"), figure(s.guest, "desyncs"));
+    std::fflush(stdout);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int seconds = 60;
   std::string only;
   bool keep = false;
+  std::vector<std::string> gameOptions;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--seconds" && i + 1 < argc) {
       seconds = std::max(10, std::atoi(argv[++i]));
     } else if (arg == "--only" && i + 1 < argc) {
       only = argv[++i];
+    } else if (arg == "--game-option" && i + 1 < argc) {
+      gameOptions.emplace_back(argv[++i]);
     } else if (arg == "--keep") {
       keep = true;
     } else {
-      std::fprintf(stderr, "usage: net_bench [--seconds S] [--only RTT/LOSS|desync] [--keep]\n");
+      std::fprintf(stderr,
+                   "usage: net_bench [--seconds S] [--only RTT/LOSS|desync|delay|harsh|100ms|loopback] "
+                   "[--game-option OPTION]... [--keep]\n");
       return 2;
     }
   }
@@ -237,47 +328,54 @@ int main(int argc, char** argv) {
   }
   signal(SIGPIPE, SIG_IGN);
   const fs::path root = fs::temp_directory_path() / ("kubelo_net_bench_" + std::to_string(getpid()));
-  std::printf("Two computer players (levels 3 and 2) through a loopback relay, %d s of play per profile.\n", seconds);
-  std::printf(
-      "Per side (host / guest): frames stalled, rollback depth p50/p99/max (passes), networking and "
-      "rollback per frame p99 (ms), KB/s sent, matches, desyncs.\n\n");
-  std::printf("| round trip | loss | stalled | rollback p50/p99/max | cost p99 ms | KB/s out | matches | desyncs |\n");
-  std::printf("|---|---|---|---|---|---|---|---|\n");
-  const int rtts[] = {0, 50, 100, 200};
-  const int losses[] = {0, 2, 5, 10};
-  for (int rtt : rtts) {
-    for (int loss : losses) {
-      const std::string name = std::to_string(rtt) + "/" + std::to_string(loss);
-      if (!only.empty() && only != name) continue;
-      const fs::path dir = root / (std::to_string(rtt) + "ms-" + std::to_string(loss) + "pct");
-      const Sides s = play(dir, rtt, loss / 100.0, seconds);
-      if (s.host.empty() || s.guest.empty()) {
-        std::printf("| %d ms | %d %% | the programs did not report |\n", rtt, loss);
-        continue;
-      }
-      auto side = [&](const std::string& j, const char* what) {
-        if (std::string(what) == "stalled") return std::to_string(static_cast<long>(figure(j, "stalled_frames")));
-        char text[96];
-        if (std::string(what) == "rollback") {
-          std::snprintf(text, sizeof text, "%g/%g/%g", nested(j, "rollbacks", "p50"), nested(j, "rollbacks", "p99"),
-                        nested(j, "rollbacks", "max"));
-        } else if (std::string(what) == "cost") {
-          std::snprintf(text, sizeof text, "%.3f", nested(j, "frame_cost_ms", "p99"));
-        } else if (std::string(what) == "rate") {
-          std::snprintf(text, sizeof text, "%.2f", figure(j, "bytes_sent") / 1024.0 / (seconds + 5));
-        } else if (std::string(what) == "matches") {
-          std::snprintf(text, sizeof text, "%g", figure(j, "matches"));
-        } else {
-          std::snprintf(text, sizeof text, "%g", figure(j, "desyncs"));
+  bool delayOnly = false;
+  for (const DelayProfile& p : kDelayProfiles) delayOnly = delayOnly || only == p.name;
+  delayOnly = delayOnly || only == "delay";
+  if (!delayOnly && only != "desync") {
+    std::printf("Two computer players (levels 3 and 2) through a loopback relay, %d s of play per profile.\n", seconds);
+    std::printf(
+        "Per side (host / guest): frames stalled, rollback depth p50/p99/max (passes), networking and "
+        "rollback per frame p99 (ms), KB/s sent, matches, desyncs.\n\n");
+    std::printf(
+        "| round trip | loss | stalled | rollback p50/p99/max | cost p99 ms | KB/s out | matches | desyncs |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+    const int rtts[] = {0, 50, 100, 200};
+    const int losses[] = {0, 2, 5, 10};
+    for (int rtt : rtts) {
+      for (int loss : losses) {
+        const std::string name = std::to_string(rtt) + "/" + std::to_string(loss);
+        if (!only.empty() && only != name) continue;
+        const fs::path dir = root / (std::to_string(rtt) + "ms-" + std::to_string(loss) + "pct");
+        const Sides s = play(dir, rtt, loss / 100.0, seconds);
+        if (s.host.empty() || s.guest.empty()) {
+          std::printf("| %d ms | %d %% | the programs did not report |\n", rtt, loss);
+          continue;
         }
-        return std::string(text);
-      };
-      std::printf("| %d ms | %d %% | %s / %s | %s / %s | %s / %s | %s / %s | %s / %s | %s / %s |\n", rtt, loss,
-                  side(s.host, "stalled").c_str(), side(s.guest, "stalled").c_str(), side(s.host, "rollback").c_str(),
-                  side(s.guest, "rollback").c_str(), side(s.host, "cost").c_str(), side(s.guest, "cost").c_str(),
-                  side(s.host, "rate").c_str(), side(s.guest, "rate").c_str(), side(s.host, "matches").c_str(),
-                  side(s.guest, "matches").c_str(), side(s.host, "desyncs").c_str(), side(s.guest, "desyncs").c_str());
-      std::fflush(stdout);
+        auto side = [&](const std::string& j, const char* what) {
+          if (std::string(what) == "stalled") return std::to_string(static_cast<long>(figure(j, "stalled_frames")));
+          char text[96];
+          if (std::string(what) == "rollback") {
+            std::snprintf(text, sizeof text, "%g/%g/%g", nested(j, "rollbacks", "p50"), nested(j, "rollbacks", "p99"),
+                          nested(j, "rollbacks", "max"));
+          } else if (std::string(what) == "cost") {
+            std::snprintf(text, sizeof text, "%.3f", nested(j, "frame_cost_ms", "p99"));
+          } else if (std::string(what) == "rate") {
+            std::snprintf(text, sizeof text, "%.2f", figure(j, "bytes_sent") / 1024.0 / (seconds + 5));
+          } else if (std::string(what) == "matches") {
+            std::snprintf(text, sizeof text, "%g", figure(j, "matches"));
+          } else {
+            std::snprintf(text, sizeof text, "%g", figure(j, "desyncs"));
+          }
+          return std::string(text);
+        };
+        std::printf("| %d ms | %d %% | %s / %s | %s / %s | %s / %s | %s / %s | %s / %s | %s / %s |\n", rtt, loss,
+                    side(s.host, "stalled").c_str(), side(s.guest, "stalled").c_str(), side(s.host, "rollback").c_str(),
+                    side(s.guest, "rollback").c_str(), side(s.host, "cost").c_str(), side(s.guest, "cost").c_str(),
+                    side(s.host, "rate").c_str(), side(s.guest, "rate").c_str(), side(s.host, "matches").c_str(),
+                    side(s.guest, "matches").c_str(), side(s.host, "desyncs").c_str(),
+                    side(s.guest, "desyncs").c_str());
+        std::fflush(stdout);
+      }
     }
   }
   if (only.empty() || only == "desync") {
@@ -289,6 +387,7 @@ int main(int argc, char** argv) {
         figure(s.host, "desync_pass"), figure(s.guest, "desync_pass"), figure(s.host, "desync_noticed_at"),
         figure(s.guest, "desync_noticed_at"));
   }
+  if (only.empty() || delayOnly) delayTable(root, seconds, only, gameOptions);
   std::error_code ec;
   if (keep)
     std::printf("\nThe runs are in %s\n", root.c_str());

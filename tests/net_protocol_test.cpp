@@ -48,6 +48,9 @@ TEST(NetProtocol, EveryMessageReadsBackAsWritten) {
   EXPECT_EQ(m.start.level[1], 3);
   EXPECT_EQ(m.start.lifeMax, 100000u);
   EXPECT_EQ(m.start.music, 4);
+  EXPECT_EQ(m.start.delay, 2);
+  start.delay = net::kMaxDelay;
+  EXPECT_EQ(read(net::encode(start)).start.delay, net::kMaxDelay);
 
   net::Inputs in;
   in.first = 123456;
@@ -75,6 +78,25 @@ TEST(NetProtocol, EveryMessageReadsBackAsWritten) {
   EXPECT_EQ(read(net::encode(net::Forfeit{77})).forfeit.pass, 77u);
   EXPECT_EQ(read(net::encode(net::Leave{1})).leave.reason, 1);
   EXPECT_EQ(read(net::encode(net::Desync{88})).desync.pass, 88u);
+
+  net::Probe probe{0xFFFFFFFF, 0xFFFFFF, 0x000001, 65535, 243, 38, 1000, 256, 14, 6, 1};
+  m = read(net::encode(probe));
+  EXPECT_EQ(m.type, net::MsgType::Probe);
+  EXPECT_EQ(m.probe.seq, 0xFFFFFFFFu);
+  EXPECT_EQ(m.probe.stamp, 0xFFFFFFu);
+  EXPECT_EQ(m.probe.echo, 1u);
+  EXPECT_EQ(m.probe.echoAge, 65535u);
+  EXPECT_EQ(m.probe.rttMs, 243u);
+  EXPECT_EQ(m.probe.jitterMs, 38u);
+  EXPECT_EQ(m.probe.lossPermille, 1000u);
+  EXPECT_EQ(m.probe.samples, 256u);
+  EXPECT_EQ(m.probe.reach, 14);
+  EXPECT_EQ(m.probe.delay, 6);
+  EXPECT_EQ(m.probe.fixed, 1);
+  m = read(net::encode(net::Delay{900, 5}));
+  EXPECT_EQ(m.type, net::MsgType::Delay);
+  EXPECT_EQ(m.delay.pass, 900u);
+  EXPECT_EQ(m.delay.delay, 5);
 }
 
 TEST(NetProtocol, TextIsCutToWholeCharactersAndControlsAreDropped) {
@@ -125,6 +147,27 @@ TEST(NetProtocol, DamagedPacketsAreRefusedWhole) {
          return b;
        }()},
       {"oversized", Bytes(net::kMaxPacket + 1, 0x01)},
+      {"a delay change beyond the longest delay",
+       {static_cast<std::uint8_t>(net::MsgType::Delay), 5, static_cast<std::uint8_t>(net::kMaxDelay + 1)}},
+      {"a start without its delay",
+       [] {
+         const Bytes b = net::encode(net::Start{});
+         return Bytes(b.begin(), b.end() - 1);
+       }()},
+      {"a start with a delay beyond the longest",
+       [] {
+         Bytes b = net::encode(net::Start{});
+         b.back() = static_cast<std::uint8_t>(net::kMaxDelay + 1);
+         return b;
+       }()},
+      {"a probe with a loss above 1000 per mille",
+       {static_cast<std::uint8_t>(net::MsgType::Probe), 0, 0, 0, 0, 0, 0, 0xE9, 0x07, 0, 255, 0, 0}},
+      {"a probe whose fixed flag is not 0 or 1",
+       [] {
+         Bytes b = net::encode(net::Probe{});
+         b.back() = 2;
+         return b;
+       }()},
   };
   // The passes of an inputs packet must not run past the counter's end.
   {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,183 @@ TEST(NetSession, ADesyncIsCaughtOnBothSides) {
   EXPECT_GE(a.endPass(), 500u);
   EXPECT_LE(a.endPass(), 530u);
   EXPECT_EQ(a.endPass(), b.endPass());
+}
+
+}  // namespace
+
+namespace {
+
+// Both sides over `wire` for `frames` frames; `change` is called before every frame with the
+// frame's number and both sessions. Side a's buttons are kept by the pass that took them.
+struct DelayRun {
+  std::vector<MixGame::Confirmed> a, b;
+  std::vector<net::PassBits> pressedA;  // by the pass running when pressed
+  int delayA = -1, delayB = -1;
+  std::uint64_t stalled = 0;
+};
+
+DelayRun playWithChanges(const net::LinkProfile& profile, int frames, int delay,
+                         const std::function<void(int, net::Session&, net::Session&)>& change) {
+  net::SimWire wire(profile, profile, 7);
+  net::SessionConfig config;
+  config.delay = delay;
+  MixGame gameA(config.window + 2), gameB(config.window + 2);
+  config.localPlayer = 0;
+  net::Session a(wire.a(), gameA, config);
+  config.localPlayer = 1;
+  net::Session b(wire.b(), gameB, config);
+  Player pa{21}, pb{22};
+  DelayRun run;
+  for (int f = 0; f < frames; ++f) {
+    const auto now = static_cast<std::int64_t>(f * 1000.0 / 60.0);
+    change(f, a, b);
+    for (net::Session* s : {&a, &b}) {
+      s->poll(now);
+      if (s->readyToRun(now)) {
+        const net::PassBits held = s == &a ? pa.next() : pb.next();
+        if (s == &a) {
+          run.pressedA.resize(a.currentPass() + 1);
+          run.pressedA[a.currentPass()] = held;
+        }
+        s->runFrame(now, held);
+      } else {
+        s->idleFrame(now);
+      }
+    }
+  }
+  run.a = gameA.confirmed;
+  run.b = gameB.confirmed;
+  run.delayA = a.delay();
+  run.delayB = b.delay();
+  run.stalled = a.figures().stalledFrames + b.figures().stalledFrames;
+  return run;
+}
+
+// A delay changed at a pass both sides were told of: both confirm the same match, and from then
+// on each player's buttons take effect the new delay later; growing or shrinking, and with the
+// guest hearing of it only after that pass (it changes at once then).
+TEST(NetSessionDelay, AChangeAtAnAgreedPassKeepsBothSidesConfirmingTheSameMatch) {
+  struct Case {
+    const char* name;
+    int from, to;
+    int guestHearsAtFrame;  // the frame at which the guest is told (the host at frame 500)
+  };
+  const Case cases[] = {
+      {"grows", 2, 6, 500},
+      {"shrinks", 6, 1, 500},
+      {"the guest hears late", 1, 5, 700},
+      {"grows while the link is slow and lossy", 2, 7, 520},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool slow = std::string(c.name).find("slow") != std::string::npos;
+    const net::LinkProfile profile = slow ? link(60, 20, 0.1) : link(20, 5, 0.02);
+    constexpr std::uint32_t kAt = 600;
+    const DelayRun run = playWithChanges(profile, 60 * 25, c.from, [&](int f, net::Session& a, net::Session& b) {
+      if (f == 500) a.changeDelay(kAt, c.to);
+      if (f == c.guestHearsAtFrame) b.changeDelay(kAt, c.to);
+    });
+    EXPECT_EQ(run.delayA, c.to);
+    EXPECT_EQ(run.delayB, c.to);
+    const std::size_t common = std::min(run.a.size(), run.b.size());
+    ASSERT_GT(common, 1200u);
+    EXPECT_TRUE(std::equal(run.a.begin(), run.a.begin() + static_cast<std::ptrdiff_t>(common), run.b.begin()));
+    // Side a's buttons land `from` passes after they were pressed before the change, `to`
+    // passes after it once the passes in between have gone.
+    for (std::uint32_t p = 100; p < kAt; ++p)
+      ASSERT_EQ(run.a[p].a, run.pressedA[p - static_cast<std::uint32_t>(c.from)]) << "pass " << p;
+    for (std::uint32_t p = kAt + 20; p < common; ++p)
+      ASSERT_EQ(run.a[p].a, run.pressedA[p - static_cast<std::uint32_t>(c.to)]) << "pass " << p;
+  }
+}
+
+// A menu command made while the delay shrinks is not lost: it reaches a later pass, once.
+TEST(NetSessionDelay, ACommandMadeWhileTheDelayShrinksReachesOnePass) {
+  net::SimWire wire(link(5, 0, 0.0), link(5, 0, 0.0), 3);
+  net::SessionConfig config;
+  config.delay = 6;
+  MixGame gameA(config.window + 2), gameB(config.window + 2);
+  config.localPlayer = 0;
+  net::Session a(wire.a(), gameA, config);
+  config.localPlayer = 1;
+  net::Session b(wire.b(), gameB, config);
+  constexpr net::PassBits kCommand = 3 << net::kCommandShift;
+  for (int f = 0; f < 400; ++f) {
+    const auto now = static_cast<std::int64_t>(f * 1000.0 / 60.0);
+    if (f == 100) {
+      a.changeDelay(150, 0);
+      b.changeDelay(150, 0);
+    }
+    for (net::Session* s : {&a, &b}) {
+      s->poll(now);
+      if (!s->readyToRun(now)) {
+        s->idleFrame(now);
+        continue;
+      }
+      const bool commandFrame = s == &a && (s->currentPass() == 151 || s->currentPass() == 153);
+      s->runFrame(now, commandFrame ? static_cast<net::PassBits>(kCommand | 1) : net::PassBits{0});
+    }
+  }
+  int commands = 0;
+  for (const MixGame::Confirmed& c : gameB.confirmed) commands += (c.a & kCommand) == kCommand ? 1 : 0;
+  EXPECT_EQ(commands, 2);
+  EXPECT_EQ(a.delay(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Through a poor mobile link (120 ± 40 ms each way, 12 % loss) whose sender holds packets until
+// it is serviced, as ENet does, in the game's own order: each frame polls and runs its pass,
+// then waits out the frame, then polls again and decides whether the next frame runs. A pass's
+// buttons that waited for that second poll arrived a frame late, on every pass, and the window
+// ran out several times as often. The seed is fixed: the counts below repeat exactly.
+TEST(NetSessionStalls, ButtonsLeaveWhenMadeNotAtTheNextService) {
+  struct Case {
+    int delay;
+    std::uint64_t mostStalled;  // per side, of 2400 frames
+  };
+  for (const Case c : {Case{2, 24}, Case{3, 6}}) {
+    SCOPED_TRACE(c.delay);
+    net::LinkProfile profile = link(120, 40, 0.12);
+    profile.holdUntilService = true;
+    net::SimWire wire(profile, profile, 7);
+    net::SessionConfig config;
+    config.delay = c.delay;
+    MixGame games[2] = {MixGame(config.window + 2), MixGame(config.window + 2)};
+    config.localPlayer = 0;
+    net::Session a(wire.a(), games[0], config);
+    config.localPlayer = 1;
+    net::Session b(wire.b(), games[1], config);
+    net::Session* sides[2] = {&a, &b};
+    Player players[2] = {Player{5}, Player{9}};
+    bool holding[2] = {false, false};
+    constexpr int kFrames = 60 * 40;
+    for (int f = 0; f < kFrames; ++f) {
+      for (int half = 0; half < 2; ++half) {
+        for (int i = 0; i < 2; ++i) {
+          // Side b's frames start 7 ms after side a's; the second poll comes 15 ms into the frame.
+          const auto now = static_cast<std::int64_t>(f * 1000.0 / 60.0) + (i == 1 ? 7 : 0) + (half == 1 ? 15 : 0);
+          net::Session& s = *sides[i];
+          s.poll(now);
+          if (half == 1) {
+            holding[i] = !s.readyToRun(now);
+          } else if (holding[i]) {
+            s.idleFrame(now);
+          } else {
+            s.runFrame(now, players[i].next());
+          }
+        }
+      }
+    }
+    EXPECT_LE(a.figures().stalledFrames, c.mostStalled);
+    EXPECT_LE(b.figures().stalledFrames, c.mostStalled);
+    EXPECT_GT(a.currentPass(), static_cast<std::uint32_t>(kFrames * 95 / 100));
+    const std::size_t common = std::min(games[0].confirmed.size(), games[1].confirmed.size());
+    EXPECT_TRUE(std::equal(games[0].confirmed.begin(), games[0].confirmed.begin() + static_cast<std::ptrdiff_t>(common),
+                           games[1].confirmed.begin()));
+  }
 }
 
 }  // namespace

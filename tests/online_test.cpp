@@ -102,10 +102,11 @@ using FrameHook = std::function<bool(int frame, bool started, OnlinePhase hostPh
 // Both sides meet, the host starts a match, the computer plays both; until both sides are back
 // on the select screen with the match's replay kept, or `limit` frames.
 // `hostDrawn`, when given, receives what the host's side drew.
+// `options` are both sides' (the computer's level aside); the host starts no earlier than frame
+// `startAfter`.
 MatchRun playMatch(const net::LinkProfile& profile, int limit, const std::vector<bool>& hostVotes = {},
                    const std::vector<bool>& guestVotes = {}, std::vector<std::string>* hostDrawn = nullptr,
-                   const FrameHook& hook = {}) {
-  OnlineOptions options;
+                   const FrameHook& hook = {}, OnlineOptions options = {}, int startAfter = 0) {
   options.bot = 3;
   onlineConfigure(options);
   net::SimWire wire(profile, profile, 17);
@@ -134,7 +135,8 @@ MatchRun playMatch(const net::LinkProfile& profile, int limit, const std::vector
           onlineMatchFrame();
         } else {
           onlineService();
-          if (i == 0 && !started && onlinePhase() == OnlinePhase::Lobby && onlineRemoteChoice().character == 0) {
+          if (i == 0 && !started && run.frames >= startAfter && onlinePhase() == OnlinePhase::Lobby &&
+              onlineRemoteChoice().character == 0) {
             onlineStartMatch(25000, 1);
             started = true;
           }
@@ -205,6 +207,44 @@ TEST_F(OnlineTest, TheComputerPlaysAWholeMatchOnEveryLinkAndBothReplaysAreOneFil
     if (p.expectRollbacks) {
       EXPECT_GT(rollbackCount(run.statsA) + rollbackCount(run.statsB), 0) << run.statsA << "\n" << run.statsB;
     }
+  }
+}
+
+int delayOf(const std::string& stats) {
+  const std::size_t at = stats.find("\"delay\": ");
+  return at == std::string::npos ? -100 : std::atoi(stats.c_str() + at + 9);
+}
+
+// The host chooses the input delay from both sides' measurements of the link during the
+// greeting and the select screen, and both sides play the match at that delay: the least on a
+// LAN, more on a poor mobile link, never above the players' ceiling, and a fixed choice as it
+// is; the replays stay one file.
+TEST_F(OnlineTest, BothSidesPlayAtTheDelayTheHostChoseFromTheLink) {
+  struct Case {
+    const char* name;
+    net::LinkProfile link;
+    int delay = -1;  // the option --net-delay (a ceiling), or with `fixed` --net-delay-fixed
+    bool fixed = false;
+    int low, high;  // the delay expected
+  };
+  const Case cases[] = {
+      {"LAN", link(1, 0, 0.0), -1, false, 1, 1},
+      {"120 ± 40 ms each way, 12 % loss", link(120, 40, 0.12), -1, false, 5, 6},
+      {"the same, auto up to 3", link(120, 40, 0.12), 3, false, 3, 3},
+      {"the same, fixed at 2", link(120, 40, 0.12), 2, true, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OnlineOptions options;
+    options.delay = c.delay;
+    options.delayFixed = c.fixed;
+    // Two seconds on the select screen, as a person takes at least.
+    const MatchRun run = playMatch(c.link, 60 * 60 * 4, {}, {}, nullptr, {}, options, 120);
+    ASSERT_GT(run.a.passes(), 600u) << "the match never got going";
+    EXPECT_EQ(delayOf(run.statsA), delayOf(run.statsB)) << run.statsA << "\n" << run.statsB;
+    EXPECT_GE(delayOf(run.statsA), c.low) << run.statsA;
+    EXPECT_LE(delayOf(run.statsA), c.high) << run.statsA;
+    EXPECT_EQ(fileBytes(run.a), fileBytes(run.b));
   }
 }
 

@@ -421,9 +421,11 @@ TEST(Ladder, TheFileIsKeptWholeAndReadBack) {
   EXPECT_EQ(a.name, "Ann");
   EXPECT_EQ(a.games, 3u);
   EXPECT_DOUBLE_EQ(a.rating.rating, 1600.0);
-  // A damaged file is reported and left as it is, never overwritten by an empty ladder.
-  for (const char* damaged : {"short\t1500\n", "not-a-key\t1500\t200\t0.06\t0\tX\n",
-                              (std::string(64, 'a') + "\tnan\t200\t0.06\t0\tX\n").c_str()}) {
+  // A damaged file is refused with its line (the server does not start on it, so it is never
+  // replaced by an empty ladder).
+  const std::string damagedFiles[] = {"short\t1500\n", "not-a-key\t1500\t200\t0.06\t0\tX\n",
+                                      std::string(64, 'a') + "\tnan\t200\t0.06\t0\tX\n"};
+  for (const std::string& damaged : damagedFiles) {
     std::ofstream(path) << damaged;
     error.clear();
     EXPECT_EQ(server::openFileLadder(path, error), nullptr) << damaged;

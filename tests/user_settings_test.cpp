@@ -119,6 +119,11 @@ TEST_F(UserSettingsTest, DamagedAndHandEditedFilesGiveOneLineAndTheDefaultsForWh
       {"vibration of the wrong kind", "[game]\nlanguage = \"en\"\n[touch]\nvibration = \"off\"\n",
        "vibration must be true or false", true},
       {"touch that is not a table", "touch = 1\n[game]\nlanguage = \"en\"\n", "[touch] must be a table", true},
+      {"an input delay that is a word", "[game]\nlanguage = \"en\"\n[net]\ninput_delay = \"fast\"\n",
+       "input_delay must be \"auto\" or", true},
+      {"an input delay too long", "[game]\nlanguage = \"en\"\n[net]\ninput_delay = 9\n", "input_delay must be", true},
+      {"a ceiling below 0", "[game]\nlanguage = \"en\"\n[net]\ninput_delay_max = -1\n", "input_delay_max must be",
+       true},
       {"a key nobody has", "[game]\nlanguage = \"en\"\n[keys.player1]\nleft = \"Nope\"\n", "no key is called", true},
       {"Escape as a button", "[game]\nlanguage = \"en\"\n[keys.player2]\npause = \"Escape\"\n", "no key is called",
        true},
@@ -139,7 +144,21 @@ TEST_F(UserSettingsTest, DamagedAndHandEditedFilesGiveOneLineAndTheDefaultsForWh
     UserSettings defaults;
     EXPECT_TRUE(sameKeys(userSettings, defaults));
     EXPECT_TRUE(userSettings.touchVibration);
+    EXPECT_EQ(userSettings.inputDelay, -1);
+    EXPECT_EQ(userSettings.inputDelayMax, 6);
   }
+  // The input delay: chosen from the link up to a ceiling, or fixed; a file that says so is kept
+  // as it is when written again.
+  write("[net]\ninput_delay = \"auto\"\ninput_delay_max = 3\n");
+  EXPECT_EQ(load(), "");
+  EXPECT_EQ(userSettings.inputDelay, -1);
+  EXPECT_EQ(userSettings.inputDelayMax, 3);
+  write("[net]\ninput_delay = 4\n");
+  EXPECT_EQ(load(), "");
+  EXPECT_EQ(userSettings.inputDelay, 4);
+  userSettings.name = "mika";
+  ASSERT_TRUE(saveUserSettings(path_));
+  EXPECT_NE(read().find("input_delay = 4"), std::string::npos) << read();
   // A wrong key leaves that button alone: the player's other keys are kept.
   write("[keys.player1]\nleft = \"Nope\"\nright = \"D\"\n");
   load();

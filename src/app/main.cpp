@@ -64,7 +64,10 @@ constexpr const char* kUsage =
     "                         \" ' ` \\); the settings file's, else the login name, otherwise\n"
     "  --identity FILE        the key that proves who you are to match servers, instead of\n"
     "                         kubelo-identity.key beside the settings file (made when missing)\n"
-    "  --net-delay N          input delay in passes, 0 to 6 (default 2)\n"
+    "  --net-delay N          the most input delay the game may choose from the link, in\n"
+    "                         passes, 0 to 8 (default 6, or the settings file's\n"
+    "                         [net] input_delay_max)\n"
+    "  --net-delay-fixed N    always this input delay, 0 to 8 (as [net] input_delay = N)\n"
     "  --net-stats FILE       at exit, the session's figures as JSON\n"
     "  --net-loopback-only    online play reaches this machine only (tests, soak)\n"
     "  With --bot LEVEL the CPU plays the local side and makes its choices there.\n"
@@ -264,9 +267,11 @@ int main(int argc, char** argv) {
         usageError("--name needs 1 to 16 characters, printable, without < > & \" ' ` \\ or spaces at the ends");
     } else if (arg == "--identity") {
       online.identityPath = absolutePath(value(i));
-    } else if (arg == "--net-delay") {
-      if (!parseInt(value(i), 0, 6, n)) usageError("--net-delay needs a number of passes from 0 to 6");
+    } else if (arg == "--net-delay" || arg == "--net-delay-fixed") {
+      if (!parseInt(value(i), 0, net::kMaxDelay, n))
+        usageError(arg + " needs a number of passes from 0 to " + std::to_string(net::kMaxDelay));
       online.delay = static_cast<int>(n);
+      online.delayFixed = arg == "--net-delay-fixed";
     } else if (arg == "--net-loopback-only") {
       online.loopbackOnly = true;
     } else if (arg == "--net-stats") {

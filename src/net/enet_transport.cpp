@@ -139,6 +139,10 @@ void EnetTransport::send(const std::vector<std::uint8_t>& packet, bool reliable)
   ++s.count.packetsSent;
 }
 
+void EnetTransport::flush() {
+  if (state_->host) enet_host_flush(state_->host);
+}
+
 void EnetTransport::service(std::int64_t) {
   State& s = *state_;
   if (!s.host) return;

@@ -53,6 +53,7 @@ class EnetTransport : public Transport {
 
   void send(const std::vector<std::uint8_t>& packet, bool reliable) override;
   void service(std::int64_t nowMs) override;
+  void flush() override;
   bool poll(LinkEvent& event) override;
   bool connected() const override;
   void disconnect() override;

@@ -177,6 +177,7 @@ std::vector<std::uint8_t> encode(const Start& m) {
   }
   w.number(m.lifeMax);
   w.byte(m.music);
+  w.byte(m.delay > kMaxDelay ? static_cast<std::uint8_t>(kMaxDelay) : m.delay);
   return w.take();
 }
 
@@ -223,6 +224,30 @@ std::vector<std::uint8_t> encode(const Leave& m) {
 std::vector<std::uint8_t> encode(const Desync& m) {
   Writer w(MsgType::Desync);
   w.number(m.pass);
+  return w.take();
+}
+
+std::vector<std::uint8_t> encode(const Probe& m) {
+  Writer w(MsgType::Probe);
+  auto small = [](std::uint32_t v) { return v > 0xFFFF ? 0xFFFFu : v; };
+  w.number(m.seq);
+  w.number(m.stamp & 0xFFFFFFu);
+  w.number(m.echo & 0xFFFFFFu);
+  w.number(small(m.echoAge));
+  w.number(small(m.rttMs));
+  w.number(small(m.jitterMs));
+  w.number(m.lossPermille > 1000 ? 1000 : m.lossPermille);
+  w.number(small(m.samples));
+  w.byte(m.reach);
+  w.byte(m.delay > kMaxDelay ? static_cast<std::uint8_t>(kMaxDelay) : m.delay);
+  w.byte(m.fixed != 0 ? 1 : 0);
+  return w.take();
+}
+
+std::vector<std::uint8_t> encode(const Delay& m) {
+  Writer w(MsgType::Delay);
+  w.number(m.pass);
+  w.byte(m.delay > kMaxDelay ? static_cast<std::uint8_t>(kMaxDelay) : m.delay);
   return w.take();
 }
 
@@ -400,6 +425,7 @@ bool decode(const std::uint8_t* data, std::size_t size, Message& out) {
       }
       out.start.lifeMax = r.number(100000000);
       out.start.music = r.byte(4);
+      out.start.delay = r.byte(kMaxDelay);
       break;
     case MsgType::Inputs: {
       Inputs& m = out.inputs;
@@ -433,6 +459,25 @@ bool decode(const std::uint8_t* data, std::size_t size, Message& out) {
       break;
     case MsgType::Desync:
       out.desync.pass = r.number();
+      break;
+    case MsgType::Probe: {
+      Probe& m = out.probe;
+      m.seq = r.number();
+      m.stamp = r.number(0xFFFFFF);
+      m.echo = r.number(0xFFFFFF);
+      m.echoAge = r.number(0xFFFF);
+      m.rttMs = r.number(0xFFFF);
+      m.jitterMs = r.number(0xFFFF);
+      m.lossPermille = r.number(1000);
+      m.samples = r.number(0xFFFF);
+      m.reach = r.byte();
+      m.delay = r.byte(kMaxDelay);
+      m.fixed = r.byte(1);
+      break;
+    }
+    case MsgType::Delay:
+      out.delay.pass = r.number();
+      out.delay.delay = r.byte(kMaxDelay);
       break;
     case MsgType::Meet:
       out.meet.role = static_cast<Meet::Role>(r.byte(Meet::Quick));

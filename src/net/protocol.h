@@ -6,9 +6,10 @@
 // fails any check is refused whole, so nothing from the network is trusted.
 //
 // Reliable messages carry the handshake, the choices on the select screen, the start of a
-// match, check values, the vote on a retry, a forfeit and leaving. The buttons travel in an
-// unreliable message sent every pass with every local pass the other side has not yet
-// acknowledged, so a lost packet is covered by the next one.
+// match, check values, the vote on a retry, a forfeit, leaving and a change of the input delay.
+// The buttons travel in an unreliable message sent every pass with every local pass the other
+// side has not yet acknowledged, so a lost packet is covered by the next one; probes that
+// measure the link are unreliable too.
 
 #include <array>
 #include <cstddef>
@@ -21,11 +22,15 @@ namespace net {
 // Raised whenever a message's form or meaning changes: copies that differ refuse each other.
 // 2: meeting through a match server (rooms, viewers, the server's replays).
 // 4: quick matches: identities, ratings and the ladder.
-constexpr std::uint32_t kProtocolVersion = 4;
+// 5: the input delay chosen from the measured link: probes, the delay in the start of a match
+//    and its change at an agreed pass.
+constexpr std::uint32_t kProtocolVersion = 5;
 // The largest packet either side sends or accepts.
 constexpr std::size_t kMaxPacket = 1200;
 // The most passes of buttons one input message carries.
 constexpr std::size_t kMaxInputsPerPacket = 64;
+// The longest input delay, in passes.
+constexpr int kMaxDelay = 8;
 constexpr std::size_t kMaxName = 24;
 constexpr std::size_t kMaxText = 96;
 // A room code: four to six letters of kCodeLetters (room_code.h); the longest address a server
@@ -54,6 +59,9 @@ enum class MsgType : std::uint8_t {
   Redirect = 14,  // the room is held by another server, at this address
   Watch = 15,     // server to viewer: both players' buttons of confirmed passes
   Record = 16,    // player to server: the match's replay as this side confirmed it
+  // Measuring the link and agreeing on the input delay:
+  Probe = 17,  // both ways, unreliable: a clock stamp, its echo, and what the sender measured
+  Delay = 18,  // the host: the input delay both sides use from a pass on
   // Quick matches and ratings, through a match server:
   Challenge = 30,  // server to player: a fresh challenge to sign, proving the player's key
   Identify = 31,   // player to server: the public key and its signature of the challenge
@@ -111,6 +119,7 @@ struct Start {
   std::uint8_t level[2] = {0, 0};
   std::uint32_t lifeMax = 0;
   std::uint8_t music = 0;  // the music pair, 0..4
+  std::uint8_t delay = 2;  // the input delay both sides use, in passes (0..kMaxDelay)
 };
 
 // One pass's buttons of one player: the held mask (7 bits: left, right, down, up, decide,
@@ -134,6 +143,32 @@ struct Inputs {
 struct Check {
   std::uint32_t pass = 0;
   std::uint32_t value = 0;
+};
+
+// Sent a few times a second outside and during a match: its number and stamp let the other
+// side measure loss and how the one-way time varies, the echo the round trip; it also carries
+// what the sender has measured of the packets it receives, and the delay its player wants
+// (`delay` a ceiling, or with `fixed` the delay itself).
+struct Probe {
+  std::uint32_t seq = 0;           // counts up from 0
+  std::uint32_t stamp = 0;         // the sender's clock (ms, low 24 bits)
+  std::uint32_t echo = 0;          // the last stamp received from the other side
+  std::uint32_t echoAge = 0;       // ms since that stamp arrived (0..65535; 65535 nothing to echo)
+  std::uint32_t rttMs = 0;         // round trip, median (0..65535)
+  std::uint32_t jitterMs = 0;      // how far the one-way time runs above its median, p95 (0..65535)
+  std::uint32_t lossPermille = 0;  // share of the other's probes lost (0..1000)
+  std::uint32_t samples = 0;       // round trips the figures above rest on (0..65535)
+  std::uint8_t reach = 255;        // during play: how far the sender ran past the buttons it knew of,
+                                   // plus the delay (p99, passes; 255 not measured yet)
+  std::uint8_t delay = 0;          // 0..kMaxDelay
+  std::uint8_t fixed = 0;          // 0 or 1
+};
+
+// From pass `pass` on both sides use `delay` (the host decides; a side that hears of it late
+// changes at once).
+struct Delay {
+  std::uint32_t pass = 0;
+  std::uint8_t delay = 0;  // 0..kMaxDelay
 };
 
 struct Retry {
@@ -272,6 +307,8 @@ struct Message {
   Forfeit forfeit;
   Leave leave;
   Desync desync;
+  Probe probe;
+  Delay delay;
   Meet meet;
   Room room;
   Redirect redirect;
@@ -296,6 +333,8 @@ std::vector<std::uint8_t> encode(const Retry& m);
 std::vector<std::uint8_t> encode(const Forfeit& m);
 std::vector<std::uint8_t> encode(const Leave& m);
 std::vector<std::uint8_t> encode(const Desync& m);
+std::vector<std::uint8_t> encode(const Probe& m);
+std::vector<std::uint8_t> encode(const Delay& m);
 std::vector<std::uint8_t> encode(const Meet& m);
 std::vector<std::uint8_t> encode(const Room& m);
 std::vector<std::uint8_t> encode(const Redirect& m);

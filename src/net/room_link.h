@@ -52,6 +52,9 @@ class RoomLink : public Transport {
 
   void send(const std::vector<std::uint8_t>& packet, bool reliable) override;
   void service(std::int64_t nowMs) override;
+  void flush() override {
+    if (inner_) inner_->flush();
+  }
   bool poll(LinkEvent& event) override;
   bool connected() const override { return paired_ && inner_ && inner_->connected(); }
   void disconnect() override;

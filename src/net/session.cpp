@@ -25,7 +25,7 @@ void trim(std::map<std::uint32_t, std::uint32_t>& checks) {
 
 Session::Session(Transport& link, MatchGame& game, const SessionConfig& config)
     : link_(link), game_(game), config_(config), local_(config.localPlayer & 1), remote_(1 - (config.localPlayer & 1)) {
-  config_.delay = std::clamp(config_.delay, 0, 6);
+  config_.delay = std::clamp(config_.delay, 0, kMaxDelay);
   config_.window = std::max(config_.window, 1);
   config_.checkEvery = std::max(config_.checkEvery, 1);
   // The passes before the delay has filled have no local buttons.
@@ -98,7 +98,8 @@ void Session::poll(std::int64_t nowMs) {
 
 void Session::receiveInputs(const Inputs& m, std::int64_t nowMs) {
   // Timing: the newest of the other side's passes heard, and a round trip from the echo.
-  if (m.current >= remoteCurrent_) {
+  const bool newest = m.current >= remoteCurrent_;
+  if (newest) {
     remoteCurrent_ = m.current;
     remoteCurrentAt_ = nowMs;
     remoteAdvantage_ = m.advantage;
@@ -111,8 +112,12 @@ void Session::receiveInputs(const Inputs& m, std::int64_t nowMs) {
       figures_.rttMs.push_back(rtt);
     }
   }
-  lastStamp_ = m.stamp;
-  lastStampAt_ = nowMs;
+  // The echo answers the newest packet: one that overtook others is not answered with an older
+  // stamp.
+  if (newest || lastStampAt_ < 0) {
+    lastStamp_ = m.stamp;
+    lastStampAt_ = nowMs;
+  }
   acked_ = std::max(acked_, std::min<std::uint32_t>(m.ack, static_cast<std::uint32_t>(localBits_.size())));
 
   // Buttons: only those that extend what is known without a gap, and not absurdly far ahead
@@ -166,6 +171,11 @@ bool Session::readyToRun(std::int64_t nowMs) {
     ++figures_.syncWaits;
     return false;
   }
+  // How far this side runs past the other's newest known buttons, plus the delay: the delay
+  // that would keep this frame from stalling is this less the window.
+  if (config_.meter)
+    config_.meter->reach(static_cast<int>(static_cast<std::int64_t>(current_) -
+                                          static_cast<std::int64_t>(remoteKnown_.size()) + config_.delay));
   if (current_ >= remoteKnown_.size() + static_cast<std::size_t>(config_.window)) {
     ++figures_.stalledFrames;
     return false;
@@ -180,10 +190,39 @@ bool Session::readyToRun(std::int64_t nowMs) {
   return true;
 }
 
+void Session::changeDelay(std::uint32_t fromPass, int delay) {
+  delayFrom_ = fromPass;
+  delayNext_ = std::clamp(delay, 0, kMaxDelay);
+}
+
+void Session::takeLocal(PassBits localHeld) {
+  if (delayFrom_ <= current_) {
+    config_.delay = delayNext_;
+    delayFrom_ = UINT32_MAX;
+  }
+  const PassBits command = localHeld & static_cast<PassBits>(kCommandMask << kCommandShift);
+  if (command != 0) carriedCommands_.push_back(command);
+  carriedHeld_ = static_cast<PassBits>(carriedHeld_ | (localHeld & kHeldMask));
+  // This frame's buttons belong to pass current_ + delay. A delay that grew leaves passes
+  // before it without buttons: they keep what was held.
+  const std::size_t target = static_cast<std::size_t>(current_) + static_cast<std::size_t>(config_.delay) + 1;
+  while (localBits_.size() + 1 < target) localBits_.push_back(localBits_.empty() ? 0 : localBits_.back() & kHeldMask);
+  // A delay that shrank has that pass's buttons already: these wait for the next free pass.
+  if (localBits_.size() + 1 != target) return;
+  PassBits bits = carriedHeld_;
+  carriedHeld_ = 0;
+  if (!carriedCommands_.empty()) {
+    bits = static_cast<PassBits>(bits | carriedCommands_.front());
+    carriedCommands_.pop_front();
+  }
+  localBits_.push_back(bits);
+}
+
 void Session::runFrame(std::int64_t nowMs, PassBits localHeld) {
   const auto began = std::chrono::steady_clock::now();
+  ++figures_.frames;
   double passCost = 0.0;
-  localBits_.push_back(localHeld);
+  takeLocal(localHeld);
   if (firstWrong_ < current_) {
     figures_.rollbacks.push_back(static_cast<int>(current_ - firstWrong_));
     game_.loadState(firstWrong_);
@@ -216,7 +255,10 @@ void Session::runFrame(std::int64_t nowMs, PassBits localHeld) {
 
 void Session::idleFrame(std::int64_t nowMs) {
   const auto began = std::chrono::steady_clock::now();
-  if (end_ == SessionEnd::Running) sendInputs(nowMs);
+  if (end_ == SessionEnd::Running) {
+    ++figures_.frames;
+    sendInputs(nowMs);
+  }
   updateTiming(nowMs);
   figures_.frameCostMs.push_back(msSince(began));
 }
@@ -255,6 +297,8 @@ void Session::sendInputs(std::int64_t nowMs) {
     m.echoAge = kNoEcho;
   }
   link_.send(encode(m), false);
+  // The buttons leave now, not at the link's next service: a frame's wait may come first.
+  link_.flush();
 }
 
 void Session::forfeit() {

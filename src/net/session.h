@@ -22,6 +22,7 @@
 #include <map>
 #include <vector>
 
+#include "net/link_meter.h"
 #include "net/protocol.h"
 #include "net/transport.h"
 
@@ -46,13 +47,14 @@ class MatchGame {
 
 struct SessionConfig {
   int localPlayer = 0;      // 0 the host's side (left board), 1 the guest's
-  int delay = 2;            // input delay in passes, 0..6
+  int delay = 2;            // input delay in passes, 0..kMaxDelay (the same on both sides)
   int window = 8;           // most passes run past the other side's last known buttons
   int checkEvery = 8;       // passes between exchanged check values
   int interruptMs = 750;    // silence before the link counts as interrupted
   int disconnectMs = 5000;  // silence before the match ends
   double passMs = 1000.0 / 60.0;
-  int startDelayMs = 0;  // the first pass waits this long after the first poll
+  int startDelayMs = 0;        // the first pass waits this long after the first poll
+  LinkMeter* meter = nullptr;  // given: told every frame how far this side runs ahead of the other's buttons
 };
 
 enum class SessionEnd { Running, Disconnected, Desync, Forfeit };
@@ -61,6 +63,7 @@ struct SessionFigures {
   std::vector<int> rollbacks;       // depth of every rollback, in passes
   std::uint64_t stalledFrames = 0;  // frames that could not run a pass (window used up)
   std::uint64_t syncWaits = 0;      // frames waited to let the other side catch up
+  std::uint64_t frames = 0;         // frames of the match: passes run, stalled or waited
   std::vector<double> rttMs;        // round-trip samples
   std::vector<double> frameCostMs;  // per frame: networking and re-running, without the pass itself
 };
@@ -83,6 +86,14 @@ class Session {
 
   // Ends the match by giving up at the current pass; the other side is told at once.
   void forfeit();
+
+  // From pass `fromPass` on, the local buttons are used `delay` passes later (both sides change
+  // at the same pass, which one of them chose and told the other; a side that hears of it after
+  // that pass changes at once). The confirmed passes are the same either way: only when each
+  // player's buttons take effect moves. When the delay grows, the passes in between repeat the
+  // buttons held; when it shrinks, the buttons of the frames in between join the next pass.
+  void changeDelay(std::uint32_t fromPass, int delay);
+  int delay() const { return config_.delay; }
 
   std::uint32_t currentPass() const { return current_; }  // the next pass to run
   std::uint32_t confirmedPasses() const { return confirmed_; }
@@ -108,6 +119,7 @@ class Session {
   void sendInputs(std::int64_t nowMs);
   void flagDesync(std::uint32_t pass);
   void updateTiming(std::int64_t nowMs);
+  void takeLocal(PassBits localHeld);
 
   Transport& link_;
   MatchGame& game_;
@@ -115,7 +127,12 @@ class Session {
   int local_, remote_;
   std::uint32_t current_ = 0;
   std::uint32_t confirmed_ = 0;
-  std::vector<PassBits> localBits_;    // by pass
+  std::vector<PassBits> localBits_;  // by pass
+  // A delay change to come, and buttons (and menu commands) waiting for a pass after one shrank.
+  std::uint32_t delayFrom_ = UINT32_MAX;
+  int delayNext_ = 0;
+  PassBits carriedHeld_ = 0;
+  std::deque<PassBits> carriedCommands_;
   std::vector<PassBits> remoteKnown_;  // by pass, without gaps
   std::vector<PassBits> remoteUsed_;   // by pass: what the last run of the pass used
   std::vector<std::uint32_t> checks_;  // by pass: the check value after the last run of it

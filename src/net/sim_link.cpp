@@ -43,7 +43,25 @@ struct SimWire::Endpoint : Transport {
     peer->inbound.push_back({arrival, peer->order++, std::move(data)});
   }
 
+  std::vector<std::pair<std::vector<std::uint8_t>, bool>> held;  // sent, not yet on its way
+
   void send(const std::vector<std::uint8_t>& packet, bool reliable) override {
+    if (!up) return;
+    if (out.holdUntilService) {
+      held.emplace_back(packet, reliable);
+      return;
+    }
+    put(packet, reliable);
+  }
+
+  void flush() override {
+    std::vector<std::pair<std::vector<std::uint8_t>, bool>> going;
+    going.swap(held);
+    for (const auto& [packet, reliable] : going) put(packet, reliable);
+  }
+
+  // The packet leaves now.
+  void put(const std::vector<std::uint8_t>& packet, bool reliable) {
     if (!up) return;
     count.bytesSent += packet.size();
     ++count.packetsSent;
@@ -68,6 +86,7 @@ struct SimWire::Endpoint : Transport {
 
   void service(std::int64_t nowMs) override {
     now = nowMs;
+    flush();
     std::sort(inbound.begin(), inbound.end(), [](const InFlight& x, const InFlight& y) {
       return x.arrival != y.arrival ? x.arrival < y.arrival : x.order < y.order;
     });

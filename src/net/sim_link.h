@@ -1,7 +1,8 @@
 #pragma once
 // A simulated link between two endpoints in one process, on a virtual clock: each direction has
 // its own delay, jitter (which reorders packets), loss, duplication and an optional time window
-// in which everything is dropped (a one-way blackhole). Reliable packets are never lost: a lost
+// in which everything is dropped (a one-way blackhole); a sender may also hold its packets until
+// it is next serviced or flushed, as ENet does. Reliable packets are never lost: a lost
 // one arrives a retransmission later, and they arrive in the order they were sent, as ENet's
 // reliable channel delivers them. Randomness comes from a seed, so a test run repeats exactly.
 
@@ -20,6 +21,8 @@ struct LinkProfile {
   double duplicate = 0.0;           // share of unreliable packets that arrive twice
   std::int64_t blackholeFrom = -1;  // [from, to) in ms: every packet sent then is dropped
   std::int64_t blackholeTo = -1;    // (reliable ones are held until the hole closes)
+  // Packets sent wait at the sender until its next service or flush, as ENet keeps them.
+  bool holdUntilService = false;
 };
 
 class SimWire {

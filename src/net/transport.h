@@ -25,7 +25,10 @@ class Transport {
  public:
   virtual ~Transport() = default;
   // Sends to the peer; reliable packets arrive once and in order, the others maybe not at all.
+  // A link may hold what is sent until the next service or flush.
   virtual void send(const std::vector<std::uint8_t>& packet, bool reliable) = 0;
+  // Puts what was sent on its way now, without taking anything in.
+  virtual void flush() {}
   // Moves the link on: sends what is queued, takes in what arrived. `nowMs` is the caller's clock.
   virtual void service(std::int64_t nowMs) = 0;
   // The next event, if any.

@@ -3,6 +3,7 @@
 // messages of the online character select, the link's events, and ending a session.
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,7 @@ class BorrowedLink final : public net::Transport {
   explicit BorrowedLink(net::Transport& link) : link_(link) {}
   void send(const std::vector<std::uint8_t>& packet, bool reliable) override { link_.send(packet, reliable); }
   void service(std::int64_t nowMs) override { link_.service(nowMs); }
+  void flush() override { link_.flush(); }
   bool poll(net::LinkEvent& event) override { return link_.poll(event); }
   bool connected() const override { return link_.connected(); }
   void disconnect() override { link_.disconnect(); }
@@ -145,6 +147,17 @@ void handleLobbyMessage(const net::Message& m) {
       break;
     case net::MsgType::Retry:
       s.remoteVote = m.retry.yes ? Vote::Yes : Vote::No;
+      break;
+    case net::MsgType::Probe:
+      takeProbe(m.probe);
+      break;
+    case net::MsgType::Delay:
+      // The host's change of delay; a side that hears of it after that pass changes at once.
+      if (!s.host && s.session) {
+        s.session->changeDelay(m.delay.pass, m.delay.delay);
+        std::printf("net: delay %d from pass %u\n", m.delay.delay, m.delay.pass);
+        std::fflush(stdout);
+      }
       break;
     case net::MsgType::Leave:
       say("net: disconnected\n");
@@ -407,6 +420,8 @@ void onlineService() {
     watchBetweenMatches();
     return;
   }
+  // The link is measured from the greeting on, for the first match's delay.
+  if (s.phase == OnlinePhase::Greeting || s.phase == OnlinePhase::Lobby) sendProbe();
   if (s.phase == OnlinePhase::Lobby && !s.localSent && s.link) {
     sendMessage(
         net::encode(net::Choice{static_cast<std::uint8_t>(s.local.character), static_cast<std::uint8_t>(s.local.level),

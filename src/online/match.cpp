@@ -66,9 +66,17 @@ void beginMatch() {
   s.recordEnded = false;
   net::SessionConfig config;
   config.localPlayer = s.host ? 0 : 1;
-  config.delay = g_options.delay;
-  // The host starts as the guest hears of the match: half a round trip later.
-  if (s.host && s.link) config.startDelayMs = static_cast<int>(s.link->roundTripMs() / 2);
+  // Both sides use the delay the host chose from both sides' measurements.
+  config.delay = st.delay;
+  config.meter = &s.meter;
+  s.lastDelay = st.delay;
+  std::printf("net: match %u delay %d\n", s.matches, config.delay);
+  std::fflush(stdout);
+  // The host starts as the guest hears of the match: half a round trip later (as the probes
+  // measured it, else as the link knows it).
+  const net::LinkFigures measured = s.meter.figures();
+  if (s.host && s.link)
+    config.startDelayMs = measured.samples > 0 ? measured.rttMs / 2 : static_cast<int>(s.link->roundTripMs() / 2);
   s.game = std::make_unique<GameMatch>(st, config.window + 2);
   s.session = std::make_unique<net::Session>(*s.link, *s.game, config);
   s.phase = OnlinePhase::Match;
@@ -111,6 +119,7 @@ void onlineStartMatch(std::int32_t lifeMax, int musicPair) {
   st.level[1] = static_cast<std::uint8_t>(s.remote.level);
   st.lifeMax = static_cast<std::uint32_t>(lifeMax);
   st.music = static_cast<std::uint8_t>(musicPair);
+  st.delay = static_cast<std::uint8_t>(chooseMatchDelay());
   sendMessage(net::encode(st));
   if (s.link) s.link->service(nowMs());
   beginMatch();
@@ -211,6 +220,7 @@ void leaveMatch(bool toLobby) {
   gameOverCursorShown = true;
   gameOverOnline = false;
   gatherFigures();
+  if (s.session) s.lastDelay = s.session->delay();
   s.session.reset();
   s.game.reset();
   SceneId = OnlineSelect;
@@ -350,6 +360,8 @@ void matchEvents() {
     s.localVote = s.remoteVote = Vote::None;
     s.commandsIssued = false;
     s.matches += 1;
+    // Between two matches of one recording the host may change the delay, at a pass it names.
+    rethinkDelay();
   }
 }
 
@@ -363,6 +375,7 @@ void onlineMatchFrame() {
   }
   if (!s.session) return;
   const std::int64_t now = nowMs();
+  sendProbe();
   s.lastDevice = localDeviceButtons();
   // A press that comes and goes while no pass runs still reaches the next pass.
   s.latched = static_cast<net::PassBits>(s.latched | heldOf(s.lastDevice));

@@ -37,7 +37,9 @@ enum class OnlinePhase {
 
 // What the command line sets for online play.
 struct OnlineOptions {
-  int delay = 2;                 // input delay in passes (0..6)
+  int delay = -1;                // --net-delay: the most input delay the game may choose (0..8);
+                                 // -1: the settings file's
+  bool delayFixed = false;       // --net-delay-fixed: `delay` is the delay itself
   std::string statsPath;         // --net-stats: figures written at exit
   int bot = -1;                  // the computer plays the local player (and makes its choices)
   bool fromCommandLine = false;  // --host / --join / --server: the program ends with the session
@@ -135,6 +137,9 @@ bool onlineHoldsNextFrame();
 // Called at shut-down: a match still running is recorded as far as it is confirmed, the other
 // side is told, and --net-stats is written.
 void onlineShutDown();
+
+// The input delay in use (or in the last match), -1 before any match.
+int onlineDelay();
 
 // The figures of the session so far, as --net-stats writes them.
 std::string onlineStatsJson();

@@ -14,6 +14,7 @@
 #include "cpu/cpu.h"
 #include "match/replay_file.h"
 #include "net/enet_transport.h"
+#include "net/link_meter.h"
 #include "net/protocol.h"
 #include "net/room_link.h"
 #include "net/session.h"
@@ -74,9 +75,18 @@ struct OnlineSide {
   std::vector<bool> botVotes;            // tests: the computer's votes after its next matches
   CpuPlayer* bot = nullptr;
   replay::Recording lastRecording;  // the last replay kept
+  // The link as measured (delay.cpp): probes sent and heard, the other side's figures and wish.
+  net::LinkMeter meter;
+  std::uint32_t probeSeq = 0;
+  std::int64_t probeSentAt = -1;
+  std::uint32_t probeHeard = 0, probeHeardSeq = 0;
+  std::int64_t probeHeardAt = -1;
+  net::LinkFigures remoteFigures;
+  net::DelayWish remoteWish;
+  int lastDelay = -1;  // the delay of the last match
   // Figures over the whole session.
   std::vector<int> rollbacks;
-  std::uint64_t stalled = 0, syncWaits = 0;
+  std::uint64_t stalled = 0, syncWaits = 0, matchFrames = 0;
   std::vector<double> rtts, frameCosts;
   std::uint32_t desyncs = 0;
   std::uint32_t desyncPass = 0, desyncNoticed = 0;  // the last desync's pass, and this side's pass then
@@ -143,6 +153,14 @@ void pauseWindowStep();
 void takeWatchMessage(const net::Message& m);
 void watchBetweenMatches();
 void watchFrame();
+
+// The input delay (delay.cpp): the player's wish, the probes, the host's choice for a match,
+// and its change between two matches of one recording.
+net::DelayWish ownDelayWish();
+void sendProbe();
+void takeProbe(const net::Probe& p);
+int chooseMatchDelay();
+void rethinkDelay();
 
 // The figures (stats.cpp): the finished session's are added to the side's totals.
 void gatherFigures();

@@ -27,6 +27,7 @@ void gatherFigures() {
   s.rollbacks.insert(s.rollbacks.end(), f.rollbacks.begin(), f.rollbacks.end());
   s.stalled += f.stalledFrames;
   s.syncWaits += f.syncWaits;
+  s.matchFrames += f.frames;
   s.rtts.insert(s.rtts.end(), f.rttMs.begin(), f.rttMs.end());
   s.frameCosts.insert(s.frameCosts.end(), f.frameCostMs.begin(), f.frameCostMs.end());
 }
@@ -57,20 +58,22 @@ std::string onlineStatsJson() {
   }
   const std::uint64_t stalled = s.stalled + (s.session ? s.session->figures().stalledFrames : 0);
   const std::uint64_t waits = s.syncWaits + (s.session ? s.session->figures().syncWaits : 0);
+  const std::uint64_t frames = s.matchFrames + (s.session ? s.session->figures().frames : 0);
   const net::LinkCounters none{};
   const net::LinkCounters& c = s.link ? s.link->counters() : none;
   char text[1024];
   std::snprintf(text, sizeof text,
                 "{\"matches\": %u, \"rollbacks\": {\"count\": %zu, \"p50\": %g, \"p99\": %g, \"max\": %g}, "
-                "\"stalled_frames\": %llu, \"sync_waits\": %llu, \"rtt_ms\": {\"p50\": %.1f, \"p99\": %.1f}, "
+                "\"stalled_frames\": %llu, \"sync_waits\": %llu, \"match_frames\": %llu, \"rtt_ms\": {\"p50\": %.1f, "
+                "\"p99\": %.1f}, "
                 "\"frame_cost_ms\": {\"p50\": %.4f, \"p99\": %.4f, \"max\": %.4f}, "
                 "\"bytes_sent\": %llu, \"bytes_received\": %llu, \"desyncs\": %u, \"desync_pass\": %u, "
-                "\"desync_noticed_at\": %u, \"end\": \"%s\"}",
+                "\"desync_noticed_at\": %u, \"delay\": %d, \"end\": \"%s\"}",
                 s.matches, rollbacks.size(), percentile(rollbacks, 0.5), percentile(rollbacks, 0.99),
                 percentile(rollbacks, 1.0), static_cast<unsigned long long>(stalled),
-                static_cast<unsigned long long>(waits), percentile(rtts, 0.5), percentile(rtts, 0.99),
-                percentile(costs, 0.5), percentile(costs, 0.99), percentile(costs, 1.0),
+                static_cast<unsigned long long>(waits), static_cast<unsigned long long>(frames), percentile(rtts, 0.5),
+                percentile(rtts, 0.99), percentile(costs, 0.5), percentile(costs, 0.99), percentile(costs, 1.0),
                 static_cast<unsigned long long>(c.bytesSent), static_cast<unsigned long long>(c.bytesReceived),
-                s.desyncs, s.desyncPass, s.desyncNoticed, s.end.c_str());
+                s.desyncs, s.desyncPass, s.desyncNoticed, onlineDelay(), s.end.c_str());
   return text;
 }

@@ -18,6 +18,9 @@ namespace {
 constexpr std::size_t kMaxFileBytes = 1 << 20;
 constexpr std::size_t kMaxName = 24;
 constexpr std::size_t kMaxAddress = 96;
+// The longest online input delay, in passes (net::kMaxDelay; the settings do not depend on the
+// network's code).
+constexpr std::int64_t kMaxInputDelay = 8;
 
 // The whole file as read, so that keys the game does not know are written back, and the values
 // as read, so that a run that changed nothing leaves the file (or its absence) as it was.
@@ -188,6 +191,16 @@ void loadUserSettings(const std::string& given) {
     readNumber(path, *section, "host_port", 1, 65535, userSettings.hostPort);
     readText(path, *section, "name", kMaxName, userSettings.name);
     readText(path, *section, "last_server", kMaxAddress, userSettings.lastServer);
+    if (const toml::node* delay = section->get("input_delay")) {
+      const auto* number = delay->as_integer();
+      const auto* word = delay->as_string();
+      if (number && number->get() >= 0 && number->get() <= kMaxInputDelay)
+        userSettings.inputDelay = static_cast<std::int32_t>(number->get());
+      else if (!word || word->get() != "auto")
+        complain(path, where(delay->source()) + ": input_delay must be \"auto\" or a whole number from 0 to " +
+                           std::to_string(kMaxInputDelay) + "; \"auto\" is used");
+    }
+    readNumber(path, *section, "input_delay_max", 0, kMaxInputDelay, userSettings.inputDelayMax);
   }
   g_loaded = userSettings;
 }

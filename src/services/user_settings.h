@@ -22,6 +22,9 @@
 //   host_port = 7654                  # the port a host listens on
 //   name = "mika"                     # the name the other player sees
 //   last_server = "play.example.org:7733"  # the match server typed last (room codes, watching)
+//   input_delay = "auto"              # "auto" (the default): chosen from the link; or a number
+//                                     # of passes 0..8, always that delay
+//   input_delay_max = 6               # the most the game may choose (0..8, default 6)
 //
 //   [touch]
 //   vibration = false                 # a browser page's touch controls vibrate when pressed
@@ -40,11 +43,13 @@
 struct UserSettings {
   Language language = Language::Japanese;
   KeyboardKeys keyboard[2] = {kDefaultKeyboardKeys[0], kDefaultKeyboardKeys[1]};
-  std::string lastJoin;          // "" when nothing was typed yet
-  std::int32_t hostPort = 7654;  // 1..65535
-  std::string name;              // "" takes the account's name
-  std::string lastServer;        // "" when no match server was typed yet
-  bool touchVibration = true;    // touch controls vibrate when pressed
+  std::string lastJoin;            // "" when nothing was typed yet
+  std::int32_t hostPort = 7654;    // 1..65535
+  std::string name;                // "" takes the account's name
+  std::string lastServer;          // "" when no match server was typed yet
+  bool touchVibration = true;      // touch controls vibrate when pressed
+  std::int32_t inputDelay = -1;    // -1 chosen from the link ("auto"), else always this (0..8)
+  std::int32_t inputDelayMax = 6;  // the most the game may choose (0..8)
 };
 
 extern UserSettings userSettings;

@@ -299,11 +299,17 @@ void MatchServer::relay(Peer& peer, const net::Message& m, const std::uint8_t* d
       return drop(peer.id, "not-a-players-message");
     case net::MsgType::Start:
     case net::MsgType::HostChoice:
+    case net::MsgType::Delay:
       // The host's part is the room maker's alone.
       if (seat != 0) return drop(peer.id, "not-the-host");
+      if (!reliable) return drop(peer.id, "message-on-wrong-channel");
       break;
     case net::MsgType::Inputs:
       if (reliable) return drop(peer.id, "inputs-on-wrong-channel");
+      break;
+    case net::MsgType::Probe:
+      // Measuring the link: relayed as it came, unreliable like the buttons.
+      if (reliable) return drop(peer.id, "probe-on-wrong-channel");
       break;
     default:
       if (!reliable) return drop(peer.id, "message-on-wrong-channel");

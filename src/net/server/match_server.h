@@ -61,7 +61,7 @@ class ServerIo {
 struct Limits {
   int maxRooms = 2000;
   int maxViewersPerRoom = 8;
-  int packetsPerSecond = 240;                 // per peer; a player sends about 65
+  int packetsPerSecond = 240;                 // per peer; a player sends about 70 (inputs, probes)
   int meetWithinMs = 5000;                    // a peer that has not asked for a room by then is let go
   std::uint32_t maxPasses = 60u * 60u * 60u;  // passes kept per match (an hour)
   int quickPerAddress = 2;                    // players waiting for a quick match from one address

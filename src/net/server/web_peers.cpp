@@ -128,8 +128,9 @@ void WebPeers::piece(WebKey key, const std::uint8_t* data, std::size_t size, boo
   if (c->message.size() + size > net::kMaxPacket) return misbehaved(*c, "oversized", nowMs);
   if (size > 0) c->message.insert(c->message.end(), data, data + size);
   if (!last) return;
-  // Buttons belong on the unreliable channel, everything else on the reliable one.
-  const bool reliable = c->message.empty() || c->message[0] != static_cast<std::uint8_t>(net::MsgType::Inputs);
+  // Buttons and probes belong on the unreliable channel, everything else on the reliable one.
+  const bool reliable = c->message.empty() || (c->message[0] != static_cast<std::uint8_t>(net::MsgType::Inputs) &&
+                                               c->message[0] != static_cast<std::uint8_t>(net::MsgType::Probe));
   std::vector<std::uint8_t> message;
   message.swap(c->message);
   c->pieces = 0;

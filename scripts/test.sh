@@ -22,6 +22,7 @@ ctest --test-dir build --output-on-failure -j2
 scripts/web.sh
 tests/web/web_test.py
 tests/web/phone_test.py
+tests/web/online_test.py
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKUBELO_SANITIZE=ON -DKUBELO_BUILD_DATA=OFF
 cmake --build build-asan -j2
 ctest --test-dir build-asan --output-on-failure -j2

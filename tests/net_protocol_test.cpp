@@ -193,6 +193,10 @@ TEST(NetProtocol, ServerMessagesReadBackAndTheirBoundsHold) {
   EXPECT_EQ(m.room.code, "HJKL");
   EXPECT_EQ(m.room.seat, 2);
   EXPECT_EQ(m.room.paired, 1);
+  m = read(net::encode(net::Site{1, 1}));
+  EXPECT_EQ(m.type, net::MsgType::Site);
+  EXPECT_EQ(m.site.web, 1);
+  EXPECT_EQ(m.site.secure, 1);
   m = read(net::encode(net::Redirect{"127.0.0.2", 7733}));
   EXPECT_EQ(m.redirect.host, "127.0.0.2");
   EXPECT_EQ(m.redirect.port, 7733);
@@ -241,6 +245,8 @@ TEST(NetProtocol, ServerMessagesReadBackAndTheirBoundsHold) {
       {"a code longer than a code",
        {static_cast<std::uint8_t>(net::MsgType::Meet), 0, 7, 'A', 'A', 'A', 'A', 'A', 'A', 'A', 0}},
       {"a seat past the viewers'", {static_cast<std::uint8_t>(net::MsgType::Room), 0, 3, 0}},
+      {"a web folder flag that is no flag", {static_cast<std::uint8_t>(net::MsgType::Site), 2, 0}},
+      {"a site without its secure flag", {static_cast<std::uint8_t>(net::MsgType::Site), 1}},
       {"a redirect without a port", {static_cast<std::uint8_t>(net::MsgType::Redirect), 1, 'a', 0}},
       {"a redirect past the last port", {static_cast<std::uint8_t>(net::MsgType::Redirect), 1, 'a', 0x80, 0x80, 0x04}},
       {"more watched passes than a packet carries", {static_cast<std::uint8_t>(net::MsgType::Watch), 0, 65}},
@@ -268,6 +274,23 @@ TEST(NetProtocol, RoomCodesAreReadAsTypedWithoutLettersTakenForOthers) {
   // Made codes are codes.
   for (std::uint64_t r : {0ull, 1ull, 0xFFFFFFFFFFFFFFFFull, 123456789ull})
     EXPECT_EQ(net::normaliseCode(net::codeFrom(r)), net::codeFrom(r));
+}
+
+TEST(NetProtocol, RoomLinksNameTheServerReachedAndTheRoom) {
+  struct Case {
+    const char* address;
+    bool secure, watch;
+    const char* link;
+  };
+  const Case cases[] = {
+      {"play.example.org:7733", false, false, "http://play.example.org:7733/?room=CAFE"},
+      {"127.0.0.1:443", true, true, "https://127.0.0.1:443/?watch=CAFE"},
+      {"::1:7733", false, false, "http://[::1]:7733/?room=CAFE"},
+      {"[::1]:7733", false, false, "http://[::1]:7733/?room=CAFE"},
+      {"", false, false, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(net::roomWebLink(c.address, c.secure, "CAFE", c.watch), c.link) << c.address;
+  EXPECT_EQ(net::roomWebLink("a:1", false, "", false), "");
 }
 
 }  // namespace

@@ -333,6 +333,47 @@ TEST_F(WebPeersTest, APairMeetsAndButtonsAreLeftOutForAPeerThatDoesNotRead) {
   EXPECT_EQ(web_->connections(), 0u);
 }
 
+// A server with a web folder tells each player and viewer so once, before its first Room (the
+// game then shows the room's link); one without says nothing new.
+TEST_F(WebPeersTest, AServerWithAWebFolderSaysSoBeforeTheRoom) {
+  const auto types = [](const std::vector<net::Message>& got) {
+    std::vector<net::MsgType> out;
+    out.reserve(got.size());
+    for (const net::Message& m : got) out.push_back(m.type);
+    return out;
+  };
+  using T = net::MsgType;
+  for (const bool web : {false, true}) {
+    SCOPED_TRACE(web ? "with a web folder" : "without");
+    server::ServerConfig config;
+    config.web = web;
+    config.secure = web;
+    matches_ = std::make_unique<server::MatchServer>(config, io_, registry_, log_);
+    web_->attach(*matches_);
+    const void* host = &keys_[web ? 10 : 0];
+    const void* guest = &keys_[web ? 11 : 1];
+    const void* viewer = &keys_[web ? 12 : 2];
+    open(host);
+    open(guest, "10.0.0.2");
+    open(viewer, "10.0.0.3");
+    meet(host, web ? "HJKL" : "CAFE");
+    std::vector<net::Message> got = drain(host);
+    const std::vector<T> first = web ? std::vector<T>{T::Site, T::Room} : std::vector<T>{T::Room};
+    EXPECT_EQ(types(got), first);
+    if (web) {
+      EXPECT_EQ(got[0].site.web, 1);
+      EXPECT_EQ(got[0].site.secure, 1);
+    }
+    meet(guest, web ? "HJKL" : "CAFE");
+    EXPECT_EQ(types(drain(host)), std::vector<T>{T::Room});
+    EXPECT_EQ(types(drain(guest)), first);
+    message(viewer, net::encode(net::Meet{net::Meet::Watch, web ? "HJKL" : "CAFE", "v"}));
+    got = drain(viewer);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0].type, web ? T::Site : T::Room);
+  }
+}
+
 TEST_F(WebPeersTest, ConnectionsPerAddressAndTheHandshakesDeadline) {
   // Three connections from one address; the fourth is refused, another address is not.
   for (int i = 0; i < 3; ++i) {

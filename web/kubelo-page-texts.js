@@ -12,6 +12,9 @@ window.kubeloPageTexts = (function () {
       replays: 'リプレイ',
       replaysTitle: 'リプレイをダウンロード / download replays',
       noReplays: 'まだありません (none yet)',
+      copyLink: 'リンクをコピー',
+      copyLinkTitle: 'このルームのリンクをコピー (copy the room\'s link)',
+      copied: 'コピーしました',
       ended: 'クベロを終了しました。ページを読み込み直すともう一度遊べます。\n(The game has ended; reload the page to play again.)',
       couldNotRun: 'クベロを動かせませんでした。\n(The game could not run.)\n\n',
       browserLacks: (what) => 'このブラウザではクベロを遊べません (' + what + ' が使えません)。\n' +
@@ -29,6 +32,9 @@ window.kubeloPageTexts = (function () {
       replays: 'Replays',
       replaysTitle: 'Download replays',
       noReplays: 'None yet',
+      copyLink: 'Copy link',
+      copyLinkTitle: 'Copy the room\'s link',
+      copied: 'Copied',
       ended: 'The game has ended. Reload the page to play again.',
       couldNotRun: 'The game could not run.\n\n',
       browserLacks: (what) => 'This browser cannot run Kubelo: it lacks ' + what + '.\n' +
@@ -67,6 +73,9 @@ window.kubeloPageTexts = (function () {
     setText('loading-words', w.loading);
     setText('replays-button', w.replays);
     setText('replays-head', w.replays);
+    setText('link-copy', w.copyLink);
+    const copy = document.getElementById('link-copy');
+    if (copy) copy.title = w.copyLinkTitle;
     const button = document.getElementById('replays-button');
     if (button) button.title = w.replaysTitle;
   }

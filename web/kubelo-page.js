@@ -4,8 +4,10 @@
 // kubelo-sw.js, which also brings a new build in at the next start, never during a game),
 // keeps the player's files (save file and replays) in IndexedDB, shows the frames the game
 // composes, hands it the touch controls' buttons (kubelo-touch.js), starts the sound on the
-// first touch or key, lets the player download replays, and serves the test interface (query
-// options; results in #status, #result, #shot).
+// first touch or key, lets the player download replays, opens a match server's room from a
+// link (?room=CODE, ?watch=CODE; the game reaches the server through a WebSocket) and shows the
+// room's link with a button that copies it, and serves the test interface (query options;
+// results in #status, #result, #shot, #replays).
 'use strict';
 
 (function () {
@@ -297,7 +299,9 @@
   window.addEventListener('online', fetchLateFiles);
 
   // What a test reads besides the elements.
+  const netLog = [];
   window.kubeloPage = {
+    netLog,
     version: build.version,
     passesShown: () => framesShown,
     touchLog,
@@ -451,6 +455,57 @@
     if (event.persisted && !running) location.reload();
   });
 
+  // ---- a match server's room ----
+  // The match server: the `server` option, else the server that served this page (a match
+  // server serves the browser build on the TCP port of its own number), as HOST:PORT.
+  function serverAddress() {
+    if (wants('server')) return option('server');
+    const host = location.hostname.includes(':') ? '[' + location.hostname + ']' : location.hostname;
+    return host + ':' + (location.port || (location.protocol === 'https:' ? '443' : '80'));
+  }
+  // A replay the server keeps is named as the server names them (never a path); other
+  // replay options name a file relative to the page, as before.
+  const SERVER_REPLAY = /^[0-9]{8}-[0-9]{6}-[0-9]{6}-[a-z-]+\.kbr$/;
+  function replayUrl(name) {
+    return SERVER_REPLAY.test(name) ? 'replays/' + name : name;
+  }
+
+  // The game names the room's link while it plays or watches one ("" once it left).
+  let roomLink = '';
+  function showRoomLink(link) {
+    roomLink = link;
+    $('link-text').textContent = link;
+    $('link').hidden = !link;
+  }
+  $('link-copy').addEventListener('click', async () => {
+    const button = $('link-copy');
+    let copied = false;
+    try {
+      if (navigator.clipboard && window.isSecureContext) {
+        await navigator.clipboard.writeText(roomLink);
+        copied = true;
+      }
+    } catch (error) { /* the older way below */ }
+    if (!copied) {
+      // Pages over plain HTTP have no clipboard interface: the text is selected and copied.
+      const range = document.createRange();
+      range.selectNodeContents($('link-text'));
+      const selection = window.getSelection();
+      selection.removeAllRanges();
+      selection.addRange(range);
+      try {
+        copied = document.execCommand('copy');
+      } catch (error) {
+        copied = false;
+      }
+    }
+    if (copied) {
+      button.textContent = words('copied');
+      setTimeout(() => { button.textContent = words('copyLink'); }, 1500);
+    }
+    canvas.focus();
+  });
+
   // ---- replays to download ----
   function replayFiles() {
     try {
@@ -512,6 +567,13 @@
           $('profile').textContent = '';
         }
       }
+      if (wants('netstats')) {
+        try {
+          $('netstats').textContent = new TextDecoder().decode(Module.FS.readFile('/net-stats.json'));
+        } catch (error) {
+          $('netstats').textContent = '';
+        }
+      }
       if (wants('replays'))
         $('replays').textContent = replayFiles().map((name) =>
             name + ' ' + base64(Module.FS.readFile(REPLAY_FOLDER + '/' + name))).join('\n');
@@ -539,7 +601,15 @@
     if (wants('lang')) args.push('--lang', option('lang'));
     if (wants('bot')) args.push('--bot', option('bot'));
     if (wants('bot2')) args.push('--bot2', option('bot2'));
+    // A link into a room: the game meets there through the match server. A test's run
+    // (`frames`) ends with the session; a player's goes on at the online menu.
+    if (wants('room') || wants('watch')) {
+      args.push('--server', serverAddress(), wants('watch') ? '--watch' : '--room',
+                wants('watch') ? option('watch') : option('room'));
+      if (!wants('frames')) args.push('--net-stay');
+    }
     if (wants('profile')) args.push('--profile', '/profile.json');
+    if (wants('netstats')) args.push('--net-stats', '/net-stats.json');
     return args;
   }
 
@@ -560,7 +630,7 @@
     const names = ['kubelo_a.pak', 'kubelo_b.pak', 'kubelo_c.pak'];
     const extra = {};
     if (wants('input')) extra.input = option('input');
-    if (wants('replay')) extra.replay = option('replay');
+    if (wants('replay')) extra.replay = replayUrl(option('replay'));
     // The program is compiled as soon as it is here, while the data still comes.
     let wasm, data, given, program;
     try {
@@ -600,6 +670,8 @@
       noInitialRun: true,
       print(text) {
         lastLine = text;
+        // The online lines, with the time since the page's start (benchmarks read them).
+        if (text.startsWith('net: ')) netLog.push([Math.round(performance.now()), text]);
         console.log(text);
       },
       printErr(text) {
@@ -620,6 +692,7 @@
       kubeloTouchRead(bits) {
         touchLog.push([framesShown + 1, bits]);
       },
+      kubeloRoomLink: showRoomLink,
       kubeloVibration(on) {
         if (window.kubeloTouch) kubeloTouch.setVibration(on);
       },

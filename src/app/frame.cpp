@@ -160,6 +160,8 @@ int runGame(const RunOptions& options) {
       runsGame = viewer.step(leave);
       if (leave) break;
     }
+    // A run started online meets the other side while its logo shows.
+    if (options.online && sceneBefore == Boot) onlineKeepLinkMoving();
     if (runsGame && onlineMatchRunning()) {
       // An online match runs its passes through the network session (with any corrections).
       SetDrawBright(254, 254, 254);

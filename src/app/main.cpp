@@ -58,6 +58,8 @@ constexpr const char* kUsage =
     "    --room CODE          play in the room CODE, made by the first to arrive (\"\": a new one)\n"
     "    --watch CODE         watch the matches of the room CODE\n"
     "    --quick              a quick match: wait for a player of similar rating (rated)\n"
+    "  --net-stay             after a session started by --host, --join or --server the game\n"
+    "                         goes on at its online menu (otherwise it ends)\n"
     "  --name NAME            the name others see for this run (up to 16 characters, no < > &\n"
     "                         \" ' ` \\); the settings file's, else the login name, otherwise\n"
     "  --identity FILE        the key that proves who you are to match servers, instead of\n"
@@ -173,7 +175,7 @@ int main(int argc, char** argv) {
   std::uint16_t joinPort = 0;
   std::string serverHost, roomCode;
   std::uint16_t serverPort = 0;
-  bool hasRoom = false, watch = false, quick = false;
+  bool hasRoom = false, watch = false, quick = false, stay = false;
   int botLevel = -1;
   std::optional<Language> language;
   auto value = [&](int& i) -> const char* {
@@ -257,6 +259,8 @@ int main(int argc, char** argv) {
       watch = arg == "--watch";
     } else if (arg == "--quick") {
       quick = true;
+    } else if (arg == "--net-stay") {
+      stay = true;
     } else if (arg == "--name") {
       online.name = value(i);
       if (!net::validName(online.name))
@@ -310,7 +314,7 @@ int main(int argc, char** argv) {
   if (goesOnline) {
     // Online matches run on the real clock; the computer plays the local side only.
     if (config.headless) useRealClock();
-    online.fromCommandLine = true;
+    online.fromCommandLine = !stay;
     setBot(0, -1);
     setBot(1, -1);
     options.online = true;

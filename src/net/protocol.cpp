@@ -357,6 +357,13 @@ std::vector<std::uint8_t> encode(const Paired& m) {
   return w.take();
 }
 
+std::vector<std::uint8_t> encode(const Site& m) {
+  Writer w(MsgType::Site);
+  w.byte(m.web);
+  w.byte(m.secure);
+  return w.take();
+}
+
 bool validName(const std::string& name) {
   if (name.empty() || cleanText(name, kMaxDisplayName * 4) != name) return false;
   if (name.front() == ' ' || name.back() == ' ') return false;
@@ -570,6 +577,10 @@ bool decode(const std::uint8_t* data, std::size_t size, Message& out) {
       out.paired.port = static_cast<std::uint16_t>(r.number(0xFFFF));
       out.paired.code = r.text(kMaxCode);
       if (r.ok() && (out.paired.port == 0 || out.paired.host.empty() || out.paired.code.empty())) return false;
+      break;
+    case MsgType::Site:
+      out.site.web = r.byte(1);
+      out.site.secure = r.byte(1);
       break;
     default:
       return false;

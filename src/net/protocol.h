@@ -68,6 +68,9 @@ enum class MsgType : std::uint8_t {
   Standing = 32,   // server to player: the player's rating and place on the ladder
   Ladder = 33,     // server to player: the top of the ladder
   Paired = 34,     // server to player: a partner was found; meet in this room on this server
+  // What a match server offers beside its rooms; sent before its first Room. Copies that do
+  // not know it ignore it (it decodes to nothing for them), so it needs no new protocol version.
+  Site = 40,  // server to player or viewer: whether its TCP port serves the browser build
 };
 
 struct Hello {
@@ -283,6 +286,14 @@ constexpr std::size_t kMaxDisplayName = 16;
 bool validName(const std::string& name);
 
 // A decoded message: `type` says which member holds it.
+// A match server's web folder: with `web`, http://HOST:PORT/?room=CODE (https:// with `secure`)
+// opens the game in a browser, HOST:PORT being the server's address (its UDP and TCP ports
+// have the same number).
+struct Site {
+  std::uint8_t web = 0;
+  std::uint8_t secure = 0;
+};
+
 struct Message {
   MsgType type = MsgType::Leave;
   Hello hello;
@@ -308,6 +319,7 @@ struct Message {
   Standing standing;
   Ladder ladder;
   Paired paired;
+  Site site;
 };
 
 std::vector<std::uint8_t> encode(const Hello& m);
@@ -333,6 +345,7 @@ std::vector<std::uint8_t> encode(const Identify& m);
 std::vector<std::uint8_t> encode(const Standing& m);
 std::vector<std::uint8_t> encode(const Ladder& m);
 std::vector<std::uint8_t> encode(const Paired& m);
+std::vector<std::uint8_t> encode(const Site& m);
 
 // Reads one packet; false (with `out` unspecified) for anything malformed or out of range.
 bool decode(const std::uint8_t* data, std::size_t size, Message& out);

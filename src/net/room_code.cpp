@@ -27,4 +27,22 @@ std::string codeFrom(std::uint64_t random) {
   return code;
 }
 
+std::string roomWebLink(const std::string& serverAddress, bool secure, const std::string& code, bool watch) {
+  if (serverAddress.empty() || code.empty()) return {};
+  std::string link = secure ? "https://" : "http://";
+  // An IPv6 address stands in brackets in a link.
+  const std::size_t colon = serverAddress.rfind(':');
+  if (colon != std::string::npos && serverAddress.find(':') != colon && serverAddress.front() != '[') {
+    link += '[';
+    link.append(serverAddress, 0, colon);
+    link += ']';
+    link.append(serverAddress, colon, std::string::npos);
+  } else {
+    link += serverAddress;
+  }
+  link += watch ? "/?watch=" : "/?room=";
+  link += code;
+  return link;
+}
+
 }  // namespace net

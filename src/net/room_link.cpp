@@ -1,6 +1,10 @@
 #include "net/room_link.h"
 
 #include "net/protocol.h"
+#include "net/room_code.h"
+#ifdef __EMSCRIPTEN__
+#include "net/web_socket_transport.h"
+#endif
 
 namespace net {
 
@@ -27,8 +31,14 @@ bool RoomLink::dial(const std::string& host, std::uint16_t port, LinkError& erro
     before_.packetsSent += c.packetsSent;
     before_.packetsReceived += c.packetsReceived;
   }
+#ifdef __EMSCRIPTEN__
+  inner_ = WebSocketTransport::open(host, port, error);
+#else
   inner_ = EnetTransport::join(host, port, loopbackOnly_, error);
-  serverAddress_ = host + ":" + std::to_string(port);
+#endif
+  serverAddress_ = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
+  web_ = false;
+  secure_ = false;
   return inner_ != nullptr;
 }
 
@@ -70,6 +80,9 @@ void RoomLink::service(std::int64_t nowMs) {
             paired_ = true;
             events_.push_back({LinkEvent::Connected, {}});
           }
+        } else if (m.type == MsgType::Site) {
+          web_ = m.site.web != 0;
+          secure_ = m.site.secure != 0;
         } else if (m.type == MsgType::Redirect && !redirected_) {
           // The room lives on another server: once, to the address this server named.
           redirected_ = true;
@@ -112,6 +125,11 @@ bool RoomLink::poll(LinkEvent& event) {
   }
   event = std::move(events_[next_++]);
   return true;
+}
+
+std::string RoomLink::webLink() const {
+  if (!web_ || seat_ < 0) return {};
+  return roomWebLink(serverAddress_, secure_, code_, seat_ == 2);
 }
 
 void RoomLink::disconnect() {

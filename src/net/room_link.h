@@ -10,6 +10,10 @@
 // The server's refusals reach the game as the Refuse packets they are, so the game words them
 // as it words a host's.
 //
+// The desktop reaches the server's UDP port through ENet; the page (which cannot send UDP)
+// its TCP port of the same number through a WebSocket. A server that serves the browser build
+// says so before the room (Site); the room then has a link that opens the game in a browser.
+//
 // A quick match (Role::Quick) waits in the server's queue: the link answers the server's
 // challenge with the player's key, passes the player's standing and the ladder on as they come
 // (Standing, Ladder packets), and once paired goes to the room the server names (on another
@@ -42,6 +46,9 @@ class RoomLink : public Transport {
   const std::string& code() const { return code_; }
   // The address of the server that holds the room (after a redirect, the second one).
   const std::string& serverAddress() const { return serverAddress_; }
+  // The link that opens the game in a browser in this room (to watch it, for a viewer): ""
+  // until the room is known, or when the server does not serve the browser build.
+  std::string webLink() const;
 
   void send(const std::vector<std::uint8_t>& packet, bool reliable) override;
   void service(std::int64_t nowMs) override;
@@ -58,7 +65,7 @@ class RoomLink : public Transport {
   RoomLink() = default;
   bool dial(const std::string& host, std::uint16_t port, LinkError& error);
 
-  std::unique_ptr<EnetTransport> inner_;
+  std::unique_ptr<Transport> inner_;
   std::string code_;
   std::string name_;
   std::string serverAddress_;
@@ -67,6 +74,8 @@ class RoomLink : public Transport {
   bool loopbackOnly_ = false;
   bool redirected_ = false;
   bool paired_ = false;
+  bool web_ = false;  // the server that holds the room serves the browser build
+  bool secure_ = false;
   int seat_ = -1;
   std::vector<LinkEvent> events_;  // in order; taken from the front
   std::size_t next_ = 0;

@@ -122,6 +122,8 @@ void handleLobbyMessage(const net::Message& m) {
         s.helloSent = true;
       }
       s.phase = OnlinePhase::Lobby;
+      // (Benchmarks time the way from a link to the select screen by this line.)
+      say("net: lobby with %s\n", s.peerName);
       s.local = OnlineChoice{};
       s.remote = OnlineChoice{};
       s.localSent = false;
@@ -316,6 +318,7 @@ const net::Standing* onlineStanding() { return g_side->hasStanding ? &g_side->st
 const net::Ladder& onlineLadder() { return g_side->ladder; }
 
 std::string onlineRoomCode() { return g_side->room ? g_side->room->code() : std::string(); }
+std::string onlineRoomLink() { return g_side->room ? g_side->room->webLink() : std::string(); }
 bool onlineViaServer() { return g_side->room != nullptr; }
 bool onlineWatching() { return g_side->viewer; }
 std::uint32_t onlineWatchBehind() { return static_cast<std::uint32_t>(g_side->watchQueue.size()); }
@@ -346,6 +349,7 @@ void onlineClose() {
     s.link->disconnect();
   }
   gatherFigures();
+  if (s.room) showRoomLink({});
   s.session.reset();
   s.game.reset();
   s.link.reset();
@@ -395,6 +399,11 @@ std::string onlineLinkProblem(const net::LinkError& error) {
   return {};
 }
 
+void onlineKeepLinkMoving() {
+  OnlineSide& s = *g_side;
+  if (s.link && (s.phase == OnlinePhase::Connecting || s.phase == OnlinePhase::Listening)) s.link->service(nowMs());
+}
+
 void onlineService() {
   OnlineSide& s = *g_side;
   if (s.phase == OnlinePhase::Off || s.phase == OnlinePhase::Ended || s.phase == OnlinePhase::Match) return;
@@ -402,7 +411,10 @@ void onlineService() {
   if (s.room && !s.codeAnnounced && s.room->seat() >= 0) {
     s.codeAnnounced = true;
     std::printf("net: room %s seat %d\n", s.room->code().c_str(), s.room->seat());
+    const std::string link = s.room->webLink();
+    if (!link.empty()) std::printf("net: link %s\n", link.c_str());
     std::fflush(stdout);
+    showRoomLink(link);
   }
   if (s.phase == OnlinePhase::Watching) {
     watchBetweenMatches();

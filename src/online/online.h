@@ -42,7 +42,7 @@ struct OnlineOptions {
   bool delayFixed = false;       // --net-delay-fixed: `delay` is the delay itself
   std::string statsPath;         // --net-stats: figures written at exit
   int bot = -1;                  // the computer plays the local player (and makes its choices)
-  bool fromCommandLine = false;  // --host / --join: the program ends with the session
+  bool fromCommandLine = false;  // --host / --join / --server: the program ends with the session
   bool loopbackOnly = false;     // --net-loopback-only: only this machine can be reached
   std::int32_t testLife = 0;     // --net-test-life: the computer host starts matches at this life (tests)
   std::string identityPath;      // --identity: the player's key file ("": the one beside the settings)
@@ -72,6 +72,9 @@ const std::string& onlinePeerName();
 // Through a match server: the room's code once the server has answered ("" before, or with a
 // direct link), and whether this side watches.
 std::string onlineRoomCode();
+// The link that opens the game in a browser in this room (or watching it): "" unless the server
+// serves the browser build.
+std::string onlineRoomLink();
 bool onlineViaServer();
 bool onlineWatching();
 // A viewer's distance behind the newest confirmed pass it was sent, in passes.
@@ -107,6 +110,10 @@ struct OnlineHostChoice {
 
 // Once per frame outside a match: moves the link and the phases on.
 void onlineService();
+// Once per frame before the online select is up (the logo of a run started online): a link
+// that is still being made moves on (through a match server it asks for its room, which the
+// server wants within a few seconds); what it brings waits for the online select.
+void onlineKeepLinkMoving();
 void onlineSetChoice(const OnlineChoice& choice);  // the local player's; sent when it changes
 OnlineChoice onlineRemoteChoice();
 void onlineSetHostChoice(const OnlineHostChoice& choice);  // host only

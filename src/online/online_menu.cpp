@@ -3,6 +3,7 @@
 // match against a player of similar rating, play by room code or watch a room's matches through
 // a match server (its address and the code typed the same way), or go back. The connection itself is the online
 // select's business.
+#include <algorithm>
 #include <string>
 
 #include "input/button_labels.h"
@@ -199,7 +200,14 @@ void drawRoomTyping() {
 
 void drawMessage() {
   drawMenuPanel(assets.titleBack, text(Text::OnlineTitle));
-  DrawStringToHandle(120, 220, g_message.c_str(), assets.textColour, assets.fontSmall, 0);
+  // One line of the message under the other.
+  int y = 220;
+  for (std::size_t at = 0; at <= g_message.size() && y < 320;) {
+    const std::size_t end = std::min(g_message.find('\n', at), g_message.size());
+    DrawStringToHandle(120, y, g_message.substr(at, end - at).c_str(), assets.textColour, assets.fontSmall, 0);
+    at = end + 1;
+    y += 34;
+  }
   const std::string back = textWith(Text::OnlineDecideBack, {buttonLabel(0, PlayerButton::Decide)});
   DrawStringToHandle(120, 320, back.c_str(), assets.textColour, assets.fontSmall, 0);
 }
@@ -212,10 +220,9 @@ void onlineMenuScene() {
     case OnlineMenuInit:
       g_entry = 0;
       g_message.clear();
-      // Where the system cannot reach other machines (a browser page, or no network at all),
-      // the menu says so.
-      if (!networkAvailable() || networkMissing()) {
-        showMessage(text(networkMissing() ? Text::OnlineNoConnection : Text::OnlineUnavailable));
+      // Without any network the menu says so.
+      if (networkMissing()) {
+        showMessage(text(Text::OnlineNoConnection));
         drawMessage();
         break;
       }
@@ -235,7 +242,10 @@ void onlineMenuScene() {
       }
       if (p.decide == 1) {
         playEffect(2);
-        if (entry == EntryHost) {
+        if (!networkAvailable() && (entry == EntryHost || entry == EntryJoin || entry == EntryQuick)) {
+          // A page reaches match servers only (through a WebSocket): direct play is the desktop's.
+          showMessage(text(Text::OnlineUnavailable));
+        } else if (entry == EntryHost) {
           startHost();
         } else if (entry == EntryJoin) {
           g_typed = userSettings.lastJoin;
@@ -245,7 +255,8 @@ void onlineMenuScene() {
         } else if (entry == EntryRoom || entry == EntryWatch || entry == EntryQuick) {
           g_watch = entry == EntryWatch;
           g_quick = entry == EntryQuick;
-          g_server = userSettings.lastServer;
+          // The server typed last, else (a page) the server that served the page.
+          g_server = userSettings.lastServer.empty() ? pageServerAddress() : userSettings.lastServer;
           g_code.clear();
           g_field = g_server.empty() || g_quick ? 0 : 1;
           g_message.clear();
@@ -277,7 +288,7 @@ void onlineMenuScene() {
       if (p.decide == 1 || p.cancel == 1) {
         playEffect(3);
         OnlineMenuState = OnlineMenuRun;
-        if (!networkAvailable() || networkMissing()) {
+        if (networkMissing()) {
           OnlineMenuState = OnlineMenuInit;
           SceneId = MainMenu;
         }

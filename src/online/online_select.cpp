@@ -50,6 +50,13 @@ void leaveSession() {
 // A hint naming one of the local player's buttons, such as "X: cancel".
 std::string keyHint(Text id, PlayerButton button) { return textWith(id, {buttonLabel(0, button)}); }
 
+// The room's link, when the server serves the browser build.
+void drawRoomLink(int y) {
+  const std::string link = onlineRoomLink();
+  if (link.empty()) return;
+  DrawStringToHandle(120, y, textWith(Text::OnlineRoomLink, {link}).c_str(), assets.textColour, assets.fontSmall, 0);
+}
+
 // Through a match server: the room's code to tell the other player, or what a viewer waits for.
 void drawRoomWaiting() {
   const std::uint32_t white = assets.textColour;
@@ -59,6 +66,7 @@ void drawRoomWaiting() {
     DrawStringToHandle(120, 150, code.empty() ? text(Text::OnlineConnectingServer) : line.c_str(), white,
                        assets.fontMedium, 0);
     if (!code.empty()) DrawStringToHandle(120, 220, text(Text::OnlineWatchWaiting), white, assets.fontSmall, 0);
+    drawRoomLink(270);
     DrawStringToHandle(120, 500, keyHint(Text::OnlineLeaveWatch, PlayerButton::Cancel).c_str(), white, assets.fontSmall,
                        0);
     return;
@@ -70,6 +78,7 @@ void drawRoomWaiting() {
     const std::string line = textWith(Text::OnlineRoomCode, {code});
     DrawStringToHandle(120, 220, line.c_str(), assets.accentColour, assets.fontLarge, 0);
     DrawStringToHandle(120, 300, text(Text::OnlineRoomTell), white, assets.fontSmall, 0);
+    drawRoomLink(340);
   } else {
     DrawStringToHandle(120, 150, text(Text::OnlineGreeting), white, assets.fontMedium, 0);
   }

@@ -155,9 +155,16 @@ void showMessageBox(const char* text);  // modal OK box; standard error without 
 void sleepMilliseconds(int ms);
 void platformLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Whether this system can play online (UDP to other machines). A browser page cannot: its
-// menus say so instead of offering a match that cannot start.
+// Whether this system can play online directly (UDP to other machines: hosting, joining, quick
+// matches). A browser page cannot: it plays and watches through a match server's WebSocket
+// only, and its menu says so instead of offering a match that cannot start.
 bool networkAvailable();
+// The match server's address ("HOST:PORT") the player is offered first: a page's own server
+// (a match server serves the page), "" on the desktop.
+std::string pageServerAddress();
+// The link of the room being played or watched ("" when none): a page shows it beside the
+// picture with a button that copies it.
+void showRoomLink(const std::string& link);
 // Whether the system knows that it has no network connection at all (a browser that reports
 // itself offline): online play then says so rather than trying.
 bool networkMissing();

@@ -50,6 +50,8 @@ void* GetMainWindowHandle() { return platformWindow(); }
 void setSuspendHandler(void (*)()) {}
 bool networkAvailable() { return true; }
 bool networkMissing() { return false; }
+std::string pageServerAddress() { return {}; }
+void showRoomLink(const std::string&) {}
 void titleReached() {}
 // A desktop window has no touch controls (a touch screen there acts as the mouse).
 std::uint32_t touchButtons() { return 0; }

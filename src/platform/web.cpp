@@ -11,6 +11,7 @@
 #include <wasm_simd128.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,20 @@ EM_JS(int, pageLateFile, (const char* path), {
   return late && late[UTF8ToString(path)] ? 1 : 0;
 });
 EM_JS(int, pagePaced, (), { return Module.kubeloPaced ? 1 : 0; });
+// The page's own address as a match server's: HOST:PORT, the port written out.
+EM_JS(char*, pageServer, (), {
+  var text = String();
+  if (typeof location == 'object' && (location.protocol == 'http:' || location.protocol == 'https:'))
+    text = location.hostname.indexOf(':') >= 0 ? '[' + location.hostname + ']' : location.hostname;
+  if (text) text += ':' + (location.port || (location.protocol == 'https:' ? '443' : '80'));
+  var size = lengthBytesUTF8(text) + 1;
+  var out = _malloc(size);
+  if (out) stringToUTF8(text, out, size);
+  return out;
+});
+EM_JS(void, pageRoomLink, (const char* link), {
+  if (Module.kubeloRoomLink) Module.kubeloRoomLink(UTF8ToString(link));
+});
 // NOLINTEND
 
 namespace {
@@ -132,6 +147,16 @@ void (*g_suspendHandler)() = nullptr;
 void setSuspendHandler(void (*handler)()) { g_suspendHandler = handler; }
 
 bool networkAvailable() { return false; }
+
+std::string pageServerAddress() {
+  char* text = pageServer();
+  if (!text) return {};
+  std::string out(text);
+  std::free(text);
+  return out;
+}
+
+void showRoomLink(const std::string& link) { pageRoomLink(link.c_str()); }
 
 bool networkMissing() { return pageOffline() != 0; }
 

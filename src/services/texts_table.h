@@ -3,8 +3,11 @@
 
 // ---- online play ----
 KUBELO_TEXT(OnlineTitle, "ネット対戦", "Online Match")
-KUBELO_TEXT(OnlineUnavailable, "ブラウザではネット対戦ができません（UDPが使えないため）",
-            "Online play is not available in the browser version")
+KUBELO_TEXT(
+    OnlineUnavailable,
+    "ブラウザではホスト・参加・クイック対戦はできません\n（UDPはデスクトップ版だけ）。ルームコードで対戦・観戦できます",
+    "Hosting, joining and quick matches need the desktop version\n(a browser cannot use UDP): play by room code or "
+    "watch")
 KUBELO_TEXT(OnlineNoConnection, "ネットワークにつながっていません（ネット対戦にはネットワークが必要です）",
             "No network connection: online play needs the internet")
 KUBELO_TEXT(OnlineHost, "ホストになる", "Host a match")
@@ -162,6 +165,7 @@ KUBELO_TEXT(OnlineWatchCodePrompt, "観戦するルームのコード", "Room co
 KUBELO_TEXT(OnlineRoomKeys, "Tab：次の欄    Enter：決定    Esc：もどる", "Tab: next field    Enter: go    Esc: back")
 KUBELO_TEXT(OnlineRoomCode, "ルーム %s", "Room %s")
 KUBELO_TEXT(OnlineRoomTell, "このコードを相手に伝えてください", "Give this code to your friend")
+KUBELO_TEXT(OnlineRoomLink, "リンク（ブラウザで開けます）: %s", "Link (opens in a browser): %s")
 KUBELO_TEXT(OnlineConnectingServer, "サーバーに接続しています…", "Connecting to the server…")
 KUBELO_TEXT(OnlineWatching, "観戦中　ルーム %s", "Watching room %s")
 KUBELO_TEXT(OnlineWatchWaiting, "対戦が始まるのを待っています…", "Waiting for a match to start…")

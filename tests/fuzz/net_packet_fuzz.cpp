@@ -55,6 +55,8 @@ std::vector<std::uint8_t> encodeAgain(const net::Message& m) {
       return net::encode(m.ladder);
     case net::MsgType::Paired:
       return net::encode(m.paired);
+    case net::MsgType::Site:
+      return net::encode(m.site);
   }
   return {};
 }

@@ -264,7 +264,7 @@ def test_vibration_option(checks, port, work):
     size = PHONES['portrait']
     phone = Phone(os.path.join(work, 'profile-vibration'), size)
     try:
-        phone.open('http://127.0.0.1:%d/index.html?input=test/no-keys.txt&pace&frames=440' % port, size)
+        phone.open('http://127.0.0.1:%d/index.html?input=test/no-keys.txt&pace&frames=460' % port, size)
         phone.wait_for('window.kubeloPage && kubeloPage.passesShown() > 0', what='the first frame')
         centre = {name: control_centre(phone, name) for name in BUTTONS}
 
@@ -274,15 +274,15 @@ def test_vibration_option(checks, port, work):
             phone.wait_for('kubeloPage.passesShown() >= %d' % (number + 3), what='pass %d' % (number + 3))
             phone.release_all()
 
-        # Title, main menu, options; up from the music volume four times reaches the vibration
-        # line (keyboard keys, language, back, vibration), and decide turns it off.
+        # Title, main menu, options; up from the music volume five times reaches the vibration
+        # line (keyboard keys, language, online name, back, vibration), and decide turns it off.
         for name, number in (('decide', 280), ('down', 292), ('decide', 304), ('up', 320), ('up', 335), ('up', 350),
-                             ('up', 365), ('decide', 380)):
+                             ('up', 365), ('up', 380), ('decide', 395)):
             tap(name, number)
-        phone.wait_for('kubeloPage.passesShown() >= 395', what='pass 395')
+        phone.wait_for('kubeloPage.passesShown() >= 410', what='pass 410')
         before = phone.evaluate('window.__vibrations')
-        tap('down', 400)
-        tap('up', 415)
+        tap('down', 415)
+        tap('up', 430)
         after = phone.evaluate('window.__vibrations')
         phone.wait_for('document.getElementById("status").textContent', what='the end of the run')
         settings = phone.evaluate('''(() => { try {

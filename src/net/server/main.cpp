@@ -278,6 +278,8 @@ int main(int argc, char** argv) {
   }
   web.bind = bind;
   web.replaysDir = config.replaysDir;
+  config.web = !web.webDir.empty();
+  config.secure = !web.tlsCert.empty();
   // Room for every peer ENet can number and as many TCP connections.
   rlimit files{};
   if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 16384) {

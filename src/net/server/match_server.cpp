@@ -70,6 +70,17 @@ void MatchServer::connected(PeerId id, std::uint32_t protocol, const std::string
   if (protocol != net::kProtocolVersion) refuse(id, net::Refuse::Protocol, std::to_string(protocol));
 }
 
+void MatchServer::sendRoom(Peer& peer, const net::Room& room) {
+  if (!peer.siteSent && config_.web) {
+    // Only a server with a web folder says so: to the others' players nothing changes.
+    peer.siteSent = true;
+    const auto site = net::encode(net::Site{1, config_.secure ? std::uint8_t{1} : std::uint8_t{0}});
+    io_.send(peer.id, site.data(), site.size(), true);
+  }
+  const auto packet = net::encode(room);
+  io_.send(peer.id, packet.data(), packet.size(), true);
+}
+
 void MatchServer::refuse(PeerId id, net::Refuse::Why why, const std::string& value) {
   auto it = peers_.find(id);
   if (it == peers_.end()) return;
@@ -192,8 +203,7 @@ void MatchServer::meet(Peer& peer, const net::Meet& m, std::int64_t nowMs) {
     if (code.empty()) {
       room = makeRoom(peer, nowMs);
       if (room) {
-        const auto packet = net::encode(net::Room{room->code, 0, 0});
-        io_.send(peer.id, packet.data(), packet.size(), true);
+        sendRoom(peer, net::Room{room->code, 0, 0});
       }
       return;
     }
@@ -219,8 +229,7 @@ void MatchServer::meet(Peer& peer, const net::Meet& m, std::int64_t nowMs) {
     peer.room = room;
     peer.seat = 0;
     log_.event("room-made", {{"code", code}, {"peer", peer.from}, {"name", peer.name}});
-    const auto packet = net::encode(net::Room{code, 0, 0});
-    io_.send(peer.id, packet.data(), packet.size(), true);
+    sendRoom(peer, net::Room{code, 0, 0});
     return;
   }
   if (m.role == net::Meet::Watch) {
@@ -231,8 +240,7 @@ void MatchServer::meet(Peer& peer, const net::Meet& m, std::int64_t nowMs) {
     peer.seat = 2;
     room->viewers.push_back(&peer);
     log_.event("watching", {{"code", code}, {"peer", peer.from}, {"viewers", std::to_string(room->viewers.size())}});
-    const auto packet = net::encode(net::Room{code, 2, room->paired ? std::uint8_t{1} : std::uint8_t{0}});
-    io_.send(peer.id, packet.data(), packet.size(), true);
+    sendRoom(peer, net::Room{code, 2, room->paired ? std::uint8_t{1} : std::uint8_t{0}});
     serveViewers(*room, false);
     return;
   }
@@ -244,8 +252,7 @@ void MatchServer::meet(Peer& peer, const net::Meet& m, std::int64_t nowMs) {
   peer.seat = 1;
   log_.event("room-joined", {{"code", code}, {"peer", peer.from}, {"name", peer.name}});
   for (int seat = 0; seat < 2; ++seat) {
-    const auto packet = net::encode(net::Room{code, static_cast<std::uint8_t>(seat), 1});
-    io_.send(room->players[seat]->id, packet.data(), packet.size(), true);
+    sendRoom(*room->players[seat], net::Room{code, static_cast<std::uint8_t>(seat), 1});
   }
 }
 

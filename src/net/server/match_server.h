@@ -74,6 +74,10 @@ struct ServerConfig {
   std::string replaysDir;     // "" keeps no replays
   std::string address;        // this server's address as other servers hand it out (HOST:PORT)
   bool checkOnThread = true;  // rated matches are checked on a thread of their own (tests: false)
+  // The TCP port serves the browser build (--web), over TLS (--tls-cert): players and viewers
+  // are told, so that they show the room's link.
+  bool web = false;
+  bool secure = false;
 };
 
 struct ServerCounts {
@@ -128,6 +132,8 @@ class MatchServer {
  private:
   void drop(PeerId id, const char* why);
   void refuse(PeerId id, net::Refuse::Why why, const std::string& value = {});
+  // Sends `room` to the peer, after what the server offers (Site) the first time.
+  void sendRoom(Peer& peer, const net::Room& room);
   void meet(Peer& peer, const net::Meet& m, std::int64_t nowMs);
   // Hands the caller the address `where` (HOST:PORT) of the server that holds room `code` and
   // lets it go; false, with nothing sent, when the address carries no usable port.

@@ -35,6 +35,7 @@ struct MatchServer::Peer {
   // A quick match's player: the challenge it must sign, the key it proved, its place in the
   // queue (Waiting), and the room a pairing on another server sent it to.
   bool quick = false;
+  bool siteSent = false;  // the peer has been told what the server offers (Site)
   bool challenged = false;
   net::Nonce challenge{};
   std::string key;

@@ -85,8 +85,7 @@ void MatchServer::identify(Peer& peer, const net::Identify& m, std::int64_t nowM
     peer.seat = 1;
     log_.event("room-joined", {{"code", room->code}, {"peer", peer.from}, {"name", peer.name}});
     for (int seat = 0; seat < 2; ++seat) {
-      const auto packet = net::encode(net::Room{room->code, static_cast<std::uint8_t>(seat), 1});
-      io_.send(room->players[seat]->id, packet.data(), packet.size(), true);
+      sendRoom(*room->players[seat], net::Room{room->code, static_cast<std::uint8_t>(seat), 1});
     }
     return;
   }
@@ -185,16 +184,14 @@ void MatchServer::pairUp(Peer& peer, const QueueEntry& partner, std::int64_t now
     room->paired = true;
     log_.event("quick-paired", {{"code", room->code}, {"a", peer.from}, {"b", other.from}});
     for (int seat = 0; seat < 2; ++seat) {
-      const auto packet = net::encode(net::Room{room->code, static_cast<std::uint8_t>(seat), 1});
-      io_.send(room->players[seat]->id, packet.data(), packet.size(), true);
+      sendRoom(*room->players[seat], net::Room{room->code, static_cast<std::uint8_t>(seat), 1});
     }
     return;
   }
   // The partner waits on another server: it is told to come here.
   queue_->tellPaired(partner, room->code, config_.address);
   log_.event("quick-paired", {{"code", room->code}, {"a", peer.from}, {"b", partner.server}});
-  const auto packet = net::encode(net::Room{room->code, 0, 0});
-  io_.send(peer.id, packet.data(), packet.size(), true);
+  sendRoom(peer, net::Room{room->code, 0, 0});
 }
 
 void MatchServer::rateMatch(Room& room) {

@@ -285,7 +285,6 @@ constexpr const char* kQuickPurpose = "kubelo quick match";
 constexpr std::size_t kMaxDisplayName = 16;
 bool validName(const std::string& name);
 
-// A decoded message: `type` says which member holds it.
 // A match server's web folder: with `web`, http://HOST:PORT/?room=CODE (https:// with `secure`)
 // opens the game in a browser, HOST:PORT being the server's address (its UDP and TCP ports
 // have the same number).
@@ -294,6 +293,7 @@ struct Site {
   std::uint8_t secure = 0;
 };
 
+// A decoded message: `type` says which member holds it.
 struct Message {
   MsgType type = MsgType::Leave;
   Hello hello;

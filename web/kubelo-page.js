@@ -601,6 +601,8 @@
     if (wants('lang')) args.push('--lang', option('lang'));
     if (wants('bot')) args.push('--bot', option('bot'));
     if (wants('bot2')) args.push('--bot2', option('bot2'));
+    // Tests: a computer host starts its matches at this life (short matches).
+    if (wants('net-test-life')) args.push('--net-test-life', option('net-test-life'));
     // A link into a room: the game meets there through the match server. A test's run
     // (`frames`) ends with the session; a player's goes on at the online menu.
     if (wants('room') || wants('watch')) {

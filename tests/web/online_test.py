@@ -11,6 +11,8 @@ itself, so the page's link names no server) and:
             the desktop checks it 'ok'
   watch     two desktop games play a room; a desktop game and the page (?watch=CODE) watch it:
             their replays are the same file, and the server's
+  pages     two pages play each other by one link (the first makes the room): a whole match,
+            and the page's replay is the server's, which checks 'ok'
 
 Every program is started here, on 127.0.0.1 only, and ended by its own process id.
 
@@ -281,7 +283,44 @@ def test_watch(checks, work):
             p.stop()
 
 
-TESTS = {'play': test_play, 'watch': test_watch}
+def test_pages(checks, work):
+    """Two pages play each other by one link: the first makes the room, the second opens the same
+    link. The first page leaves once the server has kept the match; the second's run then ends
+    with the session and hands over its replay."""
+    server, port = start_server(work)
+    first = second = None
+    try:
+        link = 'http://127.0.0.1:%d/?room=PQRT&frames=40000&replays' % port
+        first = Page(work, 'first', link + '&bot=3&net-test-life=6000')
+        made = server.wait_for(r'room-made code=PQRT', 120)
+        checks.check('pages: the first page made the room', bool(made), made.group(0) if made else server.out()[-600:])
+        if not made:
+            return
+        second = Page(work, 'second', link + '&bot=2')
+        started = server.wait_for(r'match-started code=PQRT', 120)
+        checks.check('pages: the second page joined and the match started', bool(started),
+                     started.group(0) if started else server.out()[-600:])
+        if not started:
+            return
+        ended = server.wait_for(r'match-ended code=PQRT match=1[^\n]*', MATCH_SECONDS)
+        checks.check('pages: a whole match was played', bool(ended) and 'how=played' in ended.group(0),
+                     ended.group(0) if ended else server.out()[-400:])
+        first.close()
+        first = None
+        elements = second.wait_done(60)
+        checks.check('pages: the second page ended its run', elements.get('status') == 'done',
+                     elements.get('status', ''))
+        page_files = page_replays(elements)
+        check_same_replays(checks, 'pages', [('second page\'s', page_files[0][1] if page_files else None)],
+                           server_replays(work))
+    finally:
+        for page in (first, second):
+            if page:
+                page.close()
+        server.stop()
+
+
+TESTS = {'play': test_play, 'watch': test_watch, 'pages': test_pages}
 
 
 def main():
@@ -297,7 +336,7 @@ def main():
     work = args.keep or tempfile.mkdtemp(prefix='kubelo-online-')
     checks = Checks()
     try:
-        for name in args.only or ['play', 'watch']:
+        for name in args.only or ['play', 'watch', 'pages']:
             folder = os.path.join(work, name)
             os.makedirs(folder, exist_ok=True)
             try:

@@ -45,6 +45,10 @@ std::vector<std::uint8_t> encodeAgain(const net::Message& m) {
       return net::encode(m.watch);
     case net::MsgType::Record:
       return net::encode(m.record);
+    case net::MsgType::Probe:
+      return net::encode(m.probe);
+    case net::MsgType::Delay:
+      return net::encode(m.delay);
     case net::MsgType::Challenge:
       return net::encode(m.challenge);
     case net::MsgType::Identify:

@@ -389,6 +389,23 @@ TEST_F(QuickMatchTest, OneAddressCannotFloodTheQueue) {
   EXPECT_EQ(refusal(4), net::Refuse::QueueFull);
 }
 
+TEST_F(QuickMatchTest, AWaitingPlayerDroppedLeavesTheQueue) {
+  // A waiting player that sends what a waiting player may not is dropped, and taken out of the
+  // queue with it: its number, given again to a new connection of the same player that went
+  // on to play in a room, must never be paired from the old entry.
+  join(1, alice_, "Alice");
+  ASSERT_EQ(server_->waiting(), 1u);
+  send(1, net::Choice{});
+  EXPECT_NE(std::find(io_.closed.begin(), io_.closed.end(), 1u), io_.closed.end());
+  EXPECT_EQ(server_->waiting(), 0u);
+  connect(1);
+  send(1, net::Meet{net::Meet::Play, "CAFE", "Alice"});
+  join(2, bob_, "Bob");
+  tick();
+  EXPECT_EQ(io_.last(2, net::MsgType::Room), nullptr);
+  EXPECT_EQ(server_->waiting(), 1u);
+}
+
 TEST(Pairing, TheWindowWidensWithTheWaitUpToItsLimit) {
   EXPECT_EQ(server::pairingWindow(0), 100.0);
   EXPECT_EQ(server::pairingWindow(10000), 200.0);

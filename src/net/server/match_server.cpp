@@ -95,6 +95,7 @@ void MatchServer::refuse(PeerId id, net::Refuse::Why why, const std::string& val
   const auto packet =
       net::encode(why == net::Refuse::Protocol ? net::Refuse{why, mine, theirs} : net::Refuse{why, theirs, {}});
   io_.send(id, packet.data(), packet.size(), true);
+  stopWaiting(*it->second);
   if (it->second->room) leaveRoom(*it->second, now_);
   io_.close(id, false);
   peers_.erase(it);
@@ -105,6 +106,7 @@ void MatchServer::drop(PeerId id, const char* why) {
   if (it == peers_.end()) return;
   log_.event("dropped", {{"peer", it->second->from}, {"why", why}});
   ++counts_.dropped;
+  stopWaiting(*it->second);
   if (it->second->room) leaveRoom(*it->second, now_);
   io_.close(id, true);
   peers_.erase(it);
@@ -115,7 +117,7 @@ void MatchServer::disconnected(PeerId id, std::int64_t nowMs) {
   auto it = peers_.find(id);
   if (it == peers_.end()) return;
   log_.event("disconnected", {{"peer", it->second->from}});
-  if (it->second->kind == Peer::Waiting) stopWaiting(*it->second);
+  stopWaiting(*it->second);
   if (it->second->room) leaveRoom(*it->second, nowMs);
   peers_.erase(it);
 }

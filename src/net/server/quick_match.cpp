@@ -147,6 +147,11 @@ void MatchServer::quickTick(std::int64_t nowMs) {
     const double window = pairingWindow(nowMs - own.since);
     for (const QueueEntry& other : queue_->near(own.rating, window, 8)) {
       if ((other.peer == own.peer && other.server == own.server) || other.key == own.key) continue;
+      if (other.server == config_.address) {
+        // A player of this server must still be waiting here with that key.
+        const auto here = peers_.find(other.peer);
+        if (here == peers_.end() || here->second->kind != Peer::Waiting || here->second->key != other.key) continue;
+      }
       if (std::fabs(other.rating - own.rating) > pairingWindow(nowMs - other.since)) continue;
       if (!queue_->claimPair(own, other)) continue;
       pairUp(*peer, other, nowMs);

@@ -81,7 +81,7 @@ void pairing(int players) {
   const auto joinStart = Clock::now();
   for (int i = 0; i < players; ++i) {
     const server::PeerId peer = static_cast<server::PeerId>(i + 1);
-    matches.connected(peer, net::kProtocolVersion, "10.0.0.1:" + std::to_string(1000 + i), now);
+    matches.connected(peer, net::kProtocolVersion, "127.0.1.1:" + std::to_string(1000 + i), now);
     const auto meet = net::encode(net::Meet{net::Meet::Quick, "", nameOf(i)});
     matches.received(peer, meet.data(), meet.size(), true, now);
     const auto identify = net::encode(

@@ -2,6 +2,7 @@
 // Programs that the tests run as processes of their own: each started with its standard output
 // and error in files of its own folder, watched for a line of output, and its replays listed;
 // and what the game prints when it checks a replay file.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,6 +89,32 @@ struct Program {
     return found;
   }
   std::vector<fs::path> replays() const { return files(dir / "replays"); }
+  // Ends the program with `sig`; its exit status, or -1 when it had to be killed.
+  int stop(int sig = SIGTERM, double seconds = 5) {
+    if (pid <= 0) return -1;
+    kill(pid, sig);
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    while (Clock::now() < until) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    pid = -1;
+    return -1;
+  }
+  // The resident memory of the process, in KB.
+  long residentKb() const {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+  }
 };
 
 }  // namespace process_test

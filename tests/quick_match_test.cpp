@@ -371,7 +371,7 @@ TEST_F(QuickMatchTest, OneAddressCannotFloodTheQueue) {
   // one key waiting twice.
   const net::Identity keys[] = {identityOf(11), identityOf(12), identityOf(13)};
   for (server::PeerId p = 1; p <= 3; ++p) {
-    connect(p, "10.0.0.1:" + std::to_string(4000 + p));
+    connect(p, "127.0.1.1:" + std::to_string(4000 + p));
     send(p, net::Meet{net::Meet::Quick, "", "Player"});
     if (const net::Message* c = io_.last(p, net::MsgType::Challenge))
       send(p, net::Identify{keys[p - 1].publicKey,
@@ -381,7 +381,7 @@ TEST_F(QuickMatchTest, OneAddressCannotFloodTheQueue) {
   EXPECT_EQ(refusal(2), 0);
   EXPECT_EQ(refusal(3), net::Refuse::QueueFull);
   // The same key from elsewhere while it waits.
-  connect(4, "10.0.0.2:4000");
+  connect(4, "127.0.1.2:4000");
   send(4, net::Meet{net::Meet::Quick, "", "Player"});
   const net::Message* c = io_.last(4, net::MsgType::Challenge);
   ASSERT_NE(c, nullptr);

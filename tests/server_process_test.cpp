@@ -31,42 +31,18 @@ using process_test::Clock;
 using process_test::readFile;
 namespace fs = std::filesystem;
 
-// A program of its own folder that can be stopped and measured.
+// A program of its own folder; the game among them reaches this machine only.
 struct Program : process_test::Program {
   void startGame(const std::vector<std::string>& options) {
     std::vector<std::string> o = {"--net-loopback-only"};
     o.insert(o.end(), options.begin(), options.end());
     process_test::Program::startGame(o);
   }
-  // Ends the program with `sig`; its exit status, or -1 when it had to be killed.
-  int stop(int sig = SIGTERM, double seconds = 5) {
-    if (pid <= 0) return -1;
-    kill(pid, sig);
-    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-    int status = 0;
-    while (Clock::now() < until) {
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    pid = -1;
-    return -1;
-  }
-  // The resident memory of the process, in KB.
-  long residentKb() const {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-      if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
-  }
 };
 
 std::string serverProgram() { return std::string(KUBELO_BINARY_DIR) + "/kubelo-server"; }
+
+constexpr const char* kRedisServer = "/usr/bin/redis-server";
 
 bool dataBuilt() { return fs::exists(fs::path(KUBELO_BINARY_DIR) / "dat" / "kubelo_a.pak"); }
 
@@ -112,6 +88,23 @@ class ServerProcess : public ::testing::Test {
     const std::string out = server.out();
     const std::size_t at = out.find(" listening port=");
     return at == std::string::npos ? 0 : std::stoi(out.substr(at + 16));
+  }
+  // A redis-server of the test's own and two match servers sharing it, on free loopback ports.
+  void startSharedServers(Program& first, int& firstPort, Program& second, int& secondPort) {
+    Program& store = program("redis");
+    const int redisPort = freePort(SOCK_STREAM);
+    store.start(kRedisServer, {"--port", std::to_string(redisPort), "--bind", "127.0.0.1", "--save", "", "--appendonly",
+                               "no", "--dir", store.dir.string()});
+    ASSERT_TRUE(store.waitFor("Ready to accept connections", 10)) << store.out();
+    const std::string registry = "redis://127.0.0.1:" + std::to_string(redisPort);
+    firstPort = freePort(SOCK_DGRAM);
+    secondPort = freePort(SOCK_DGRAM);
+    for (auto [server, port] : {std::pair{&first, firstPort}, std::pair{&second, secondPort}}) {
+      const std::string self = "127.0.0.1:" + std::to_string(port);
+      server->start(serverProgram(),
+                    {"--port", std::to_string(port), "--bind", "127.0.0.1", "--registry", registry, "--public", self});
+      ASSERT_TRUE(server->waitFor(" listening port=", 10)) << server->out();
+    }
   }
   fs::path root_;
   std::vector<std::unique_ptr<Program>> owned_;
@@ -377,24 +370,11 @@ TEST_F(ServerProcess, HostilePeersAreDroppedWhileAnHonestMatchGoesOn) {
 
 TEST_F(ServerProcess, ARoomMadeOnOneServerIsJoinedFromAnotherThroughRedis) {
   if (!dataBuilt()) GTEST_SKIP() << "the game's data is not built";
-  const char* redis = "/usr/bin/redis-server";
-  if (!fs::exists(redis)) GTEST_SKIP() << "redis-server is not installed";
-  Program& store = program("redis");
-  const int redisPort = freePort(SOCK_STREAM);
-  store.start(redis, {"--port", std::to_string(redisPort), "--bind", "127.0.0.1", "--save", "", "--appendonly", "no",
-                      "--dir", store.dir.string()});
-  ASSERT_TRUE(store.waitFor("Ready to accept connections", 10)) << store.out();
-  const std::string registry = "redis://127.0.0.1:" + std::to_string(redisPort);
+  if (!fs::exists(kRedisServer)) GTEST_SKIP() << "redis-server is not installed";
   Program& first = program("first");
   Program& second = program("second");
-  const int firstPort = freePort(SOCK_DGRAM);
-  const int secondPort = freePort(SOCK_DGRAM);
-  for (auto [server, port] : {std::pair{&first, firstPort}, std::pair{&second, secondPort}}) {
-    const std::string self = "127.0.0.1:" + std::to_string(port);
-    server->start(serverProgram(),
-                  {"--port", std::to_string(port), "--bind", "127.0.0.1", "--registry", registry, "--public", self});
-    ASSERT_TRUE(server->waitFor(" listening port=", 10)) << server->out();
-  }
+  int firstPort = 0, secondPort = 0;
+  ASSERT_NO_FATAL_FAILURE(startSharedServers(first, firstPort, second, secondPort));
   Program& a = program("a");
   Program& b = program("b");
   a.startGame({"--server", "127.0.0.1:" + std::to_string(firstPort), "--room", "", "--bot", "1", "--net-test-life",
@@ -443,24 +423,11 @@ std::string httpGet(int port, const std::string& path) {
 // ratings change and both names are on the ladder.
 TEST_F(ServerProcess, AQuickMatchAcrossTwoServersIsRatedByThePlayback) {
   if (!dataBuilt()) GTEST_SKIP() << "the game's data is not built";
-  const char* redis = "/usr/bin/redis-server";
-  if (!fs::exists(redis)) GTEST_SKIP() << "redis-server is not installed";
-  Program& store = program("redis");
-  const int redisPort = freePort(SOCK_STREAM);
-  store.start(redis, {"--port", std::to_string(redisPort), "--bind", "127.0.0.1", "--save", "", "--appendonly", "no",
-                      "--dir", store.dir.string()});
-  ASSERT_TRUE(store.waitFor("Ready to accept connections", 10)) << store.out();
-  const std::string registry = "redis://127.0.0.1:" + std::to_string(redisPort);
+  if (!fs::exists(kRedisServer)) GTEST_SKIP() << "redis-server is not installed";
   Program& first = program("first");
   Program& second = program("second");
-  const int firstPort = freePort(SOCK_DGRAM);
-  const int secondPort = freePort(SOCK_DGRAM);
-  for (auto [server, port] : {std::pair{&first, firstPort}, std::pair{&second, secondPort}}) {
-    const std::string self = "127.0.0.1:" + std::to_string(port);
-    server->start(serverProgram(),
-                  {"--port", std::to_string(port), "--bind", "127.0.0.1", "--registry", registry, "--public", self});
-    ASSERT_TRUE(server->waitFor(" listening port=", 10)) << server->out();
-  }
+  int firstPort = 0, secondPort = 0;
+  ASSERT_NO_FATAL_FAILURE(startSharedServers(first, firstPort, second, secondPort));
   Program& a = program("a");
   Program& b = program("b");
   a.startGame({"--server", "127.0.0.1:" + std::to_string(firstPort), "--quick", "--name", "Ann", "--identity",

@@ -196,7 +196,7 @@ class WebPeersTest : public ::testing::Test {
     return text;
   }
   // A connection of `key` from `ip`, its WebSocket open.
-  void open(const void* key, const std::string& ip = "10.0.0.1") {
+  void open(const void* key, const std::string& ip = "127.0.1.1") {
     ASSERT_TRUE(web_->admit(ip, 4000));
     web_->opened(key, ip, 4000, now_);
     web_->requested(key);
@@ -276,7 +276,7 @@ TEST_F(WebPeersTest, APairMeetsAndButtonsAreLeftOutForAPeerThatDoesNotRead) {
   const void* host = &keys_[0];
   const void* guest = &keys_[1];
   open(host);
-  open(guest, "10.0.0.2");
+  open(guest, "127.0.1.2");
   meet(host, "CAFE");
   meet(guest, "CAFE");
   ASSERT_EQ(drain(host).back().type, net::MsgType::Room);
@@ -354,8 +354,8 @@ TEST_F(WebPeersTest, AServerWithAWebFolderSaysSoBeforeTheRoom) {
     const void* guest = &keys_[web ? 11 : 1];
     const void* viewer = &keys_[web ? 12 : 2];
     open(host);
-    open(guest, "10.0.0.2");
-    open(viewer, "10.0.0.3");
+    open(guest, "127.0.1.2");
+    open(viewer, "127.0.1.3");
     meet(host, web ? "HJKL" : "CAFE");
     std::vector<net::Message> got = drain(host);
     const std::vector<T> first = web ? std::vector<T>{T::Site, T::Room} : std::vector<T>{T::Room};
@@ -377,12 +377,12 @@ TEST_F(WebPeersTest, AServerWithAWebFolderSaysSoBeforeTheRoom) {
 TEST_F(WebPeersTest, ConnectionsPerAddressAndTheHandshakesDeadline) {
   // Three connections from one address; the fourth is refused, another address is not.
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(web_->admit("10.0.0.1", 5000 + i));
-    web_->opened(&keys_[i], "10.0.0.1", 5000 + i, now_);
+    ASSERT_TRUE(web_->admit("127.0.1.1", 5000 + i));
+    web_->opened(&keys_[i], "127.0.1.1", 5000 + i, now_);
   }
-  EXPECT_FALSE(web_->admit("10.0.0.1", 5003));
-  EXPECT_NE(log().find("refused peer=10.0.0.1:5003 why=too-many-connections"), std::string::npos) << log();
-  EXPECT_TRUE(web_->admit("10.0.0.2", 5000));
+  EXPECT_FALSE(web_->admit("127.0.1.1", 5003));
+  EXPECT_NE(log().find("refused peer=127.0.1.1:5003 why=too-many-connections"), std::string::npos) << log();
+  EXPECT_TRUE(web_->admit("127.0.1.2", 5000));
   // One finishes its handshake, one makes a request and is answered, one stays silent.
   web_->requested(&keys_[0]);
   web_->established(&keys_[0], net::kProtocolVersion, true, now_);
@@ -391,9 +391,9 @@ TEST_F(WebPeersTest, ConnectionsPerAddressAndTheHandshakesDeadline) {
   now_ += limits_.handshakeMs + 1;
   web_->tick(now_);
   EXPECT_EQ(carrier_.killed, std::set<const void*>{&keys_[2]});
-  EXPECT_NE(log().find("dropped peer=10.0.0.1:5002 why=handshake-timeout"), std::string::npos) << log();
+  EXPECT_NE(log().find("dropped peer=127.0.1.1:5002 why=handshake-timeout"), std::string::npos) << log();
   web_->closed(&keys_[2], now_);
-  EXPECT_TRUE(web_->admit("10.0.0.1", 5004));
+  EXPECT_TRUE(web_->admit("127.0.1.1", 5004));
   // The idle HTTP connection is ended quietly a while later; the WebSocket stays.
   now_ += 10000;
   web_->tick(now_);
@@ -401,10 +401,10 @@ TEST_F(WebPeersTest, ConnectionsPerAddressAndTheHandshakesDeadline) {
   EXPECT_EQ(carrier_.killed.count(&keys_[0]), 0u);
   web_->closed(&keys_[1], now_);
   // A connection that ends before its request was whole is logged as such.
-  web_->opened(&keys_[3], "10.0.0.3", 6000, now_);
+  web_->opened(&keys_[3], "127.0.1.3", 6000, now_);
   web_->closed(&keys_[3], now_);
-  EXPECT_NE(log().find("dropped peer=10.0.0.3:6000 why=incomplete-handshake"), std::string::npos) << log();
-  EXPECT_NE(log().find("connected peer=wss://10.0.0.1:5000"), std::string::npos) << log();
+  EXPECT_NE(log().find("dropped peer=127.0.1.3:6000 why=incomplete-handshake"), std::string::npos) << log();
+  EXPECT_NE(log().find("connected peer=wss://127.0.1.1:5000"), std::string::npos) << log();
   web_->closed(&keys_[0], now_);
   EXPECT_EQ(web_->connections(), 0u);
   EXPECT_EQ(web_->addresses(), 0u);

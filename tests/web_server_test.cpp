@@ -37,30 +37,6 @@ struct Program : process_test::Program {
     o.insert(o.end(), options.begin(), options.end());
     process_test::Program::startGame(o);
   }
-  int stop(int sig = SIGTERM, double seconds = 5) {
-    if (pid <= 0) return -1;
-    kill(pid, sig);
-    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-    int status = 0;
-    while (Clock::now() < until) {
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    pid = -1;
-    return -1;
-  }
-  long residentKb() const {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-      if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
-  }
   // The number after `text` in the output (the port a program printed).
   int numberAfter(const std::string& text) const {
     const std::string o = out();

@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     now += op >> 5;
     switch (op & 7) {
       case 0: {  // a connection arrives; with a high slot byte it also finishes its handshake
-        const std::string ip = "10.0.0." + std::to_string(slotByte >> 6);
+        const std::string ip = "127.0.1." + std::to_string(slotByte >> 6);
         if (open.count(key) != 0 || !web.admit(ip, slot)) break;
         web.opened(key, ip, slot, now);
         open.insert(key);

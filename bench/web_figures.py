@@ -81,7 +81,7 @@ def download_sizes():
 
 def fetched_before_title(port):
     """What a first visit fetched until its title was shown, from the browser's resource timing."""
-    title = first_title_pass()
+    title = web_test.first_title_pass()
     with tempfile.TemporaryDirectory() as profile:
         browser = web_test.Chromium(profile)
         try:
@@ -113,21 +113,8 @@ def fetched_before_title(port):
           (len(names), raw, packed, packed / 1e6))
 
 
-def first_title_pass():
-    with tempfile.TemporaryDirectory() as work:
-        trace = os.path.join(work, 'trace.jsonl')
-        web_test.run_game('--input', os.path.join(ROOT, 'tests/scripts/title_then_end.txt'), '--frames', '400',
-                          '--trace', trace, '--save', os.path.join(work, 'kubelo.sav'))
-        with open(trace) as f:
-            for line in f:
-                row = json.loads(line)
-                if row['scene'] == 9:
-                    return row['pass']
-    return 0
-
-
 def start_times(port, repeat):
-    title = first_title_pass()
+    title = web_test.first_title_pass()
     firsts, titles = [], []
     for i in range(repeat):
         with tempfile.TemporaryDirectory() as profile:

@@ -405,16 +405,10 @@ def make_new_build(site, folder):
 
 
 def first_title_pass():
-    with tempfile.TemporaryDirectory() as work:
-        trace = os.path.join(work, 'trace.jsonl')
-        web_test.run_game('--input', os.path.join(ROOT, 'tests/scripts/title_then_end.txt'), '--frames', '400',
-                          '--trace', trace, '--save', os.path.join(work, 'kubelo.sav'))
-        with open(trace) as f:
-            for line in f:
-                row = json.loads(line)
-                if row['scene'] == 9:
-                    return row['pass']
-    raise RuntimeError('the desktop never reached the title')
+    title = web_test.first_title_pass()
+    if not title:
+        raise RuntimeError('the desktop never reached the title')
+    return title
 
 
 TESTS = {'touch': test_touch, 'vibration': test_vibration_option, 'offline': test_offline}

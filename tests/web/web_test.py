@@ -168,6 +168,20 @@ def run_game(*args):
     return subprocess.run([GAME, '--headless'] + list(args), capture_output=True, text=True, timeout=300)
 
 
+def first_title_pass():
+    """The pass on which the desktop game first shows the title (0 if it never does)."""
+    with tempfile.TemporaryDirectory() as work:
+        trace = os.path.join(work, 'trace.jsonl')
+        run_game('--input', os.path.join(ROOT, 'tests/scripts/title_then_end.txt'), '--frames', '400', '--trace',
+                 trace, '--save', os.path.join(work, 'kubelo.sav'))
+        with open(trace) as f:
+            for line in f:
+                row = json.loads(line)
+                if row['scene'] == 9:
+                    return row['pass']
+    return 0
+
+
 def decode_png(data):
     """Decodes an 8-bit RGB or RGBA PNG (not interlaced) into (width, height, RGB bytes)."""
     if data[:8] != b'\x89PNG\r\n\x1a\n':
